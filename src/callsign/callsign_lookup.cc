@@ -1,0 +1,2 @@
+// Placeholder until the callsign lookup lands.
+#include "callsign/callsign_lookup.h"

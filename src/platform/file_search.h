@@ -1,0 +1,38 @@
+#pragma once
+// The file-name search: a pattern with "*" and "?" and an optional directory prefix.
+// The directory is listed once per search; regular files (symbolic links followed) with valid
+// 8.3 names are kept, upper-cased, each upper-cased name once, in ascending byte order. That
+// order is the directory's own order for the whole system. Long names are invisible.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrail {
+
+class FileSearch {
+ public:
+  // Lists the directory of `pattern` (its part before the last "/" or "\") and keeps the names
+  // that match its last part. A missing directory gives no names.
+  explicit FileSearch(std::string_view pattern);
+  // The next matching bare name (upper case, no directory), or "" at the end.
+  std::string next();
+
+ private:
+  std::vector<std::string> names_;
+  std::size_t position_ = 0;
+};
+
+// The first name a search for `pattern` yields, or "".
+std::string findFirstFile(std::string_view pattern);
+
+// The 11-position matching rule: pattern and name are split at their first "." into name and
+// extension, "*" becomes "?" to the end of its part, parts are padded to 8 and 3 (or cut), and
+// each position must hold "?" or the same character, ignoring letter case.
+bool matchesFilePattern(std::string_view name, std::string_view pattern);
+
+// 1 to 8 name characters, optionally "." and 1 to 3 extension characters, no blank, no second
+// ".", not starting with ".".
+bool isShortFileName(std::string_view name);
+
+}  // namespace kestrail

@@ -1,0 +1,142 @@
+#pragma once
+// Files in the system's four open modes, with the DOS conventions of text lines and errors.
+//
+// Names are host paths in which "\" is read as "/"; every path component is found without
+// regard to ASCII letter case (an exact match wins, otherwise the byte-wise smallest of the
+// case-insensitive matches). A created file gets its last component exactly as spelled.
+// A file whose owner-write permission bit is clear is read-only: opening it for writing,
+// appending or binary access, deleting or renaming it raises error 75, also for root.
+// Opening a file that is already open in a conflicting way (any open for writing) raises 55.
+// Every failure raises DosError with the number mapped from errno.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kestrail {
+
+class OpenFileRegistry;
+
+// Reads text lines: CR ends a line and swallows one LF directly after it; a lone LF stays in
+// the line, and so does a CR directly after such an LF; NUL bytes are dropped; the file ends at
+// its physical end or at the first Ctrl-Z. Lines have no length limit; the file is streamed.
+class TextReader {
+ public:
+  // Opens `name` for reading; a missing file raises 53 (76 when a directory is missing).
+  explicit TextReader(std::string_view name);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // True when no further character can be read before the end. Raises 52 when closed.
+  bool atEnd();
+  // The next line without its line end. Raises 62 when atEnd() is already true.
+  std::string readLine();
+  void close();
+  bool isOpen() const;
+
+ private:
+  friend class OpenFileRegistry;
+  int peekByte();  // -1 at the end
+  int takeByte();
+  std::FILE* file_ = nullptr;
+  bool ended_ = false;
+  std::string hostName_;
+};
+
+enum class WriteMode { create, append };
+
+// Writes text: lines end with CR LF, items on one line follow each other directly, print zones
+// are 14 characters wide. `create` empties an existing file; `append` creates a missing one and
+// otherwise writes after the existing content, or from the first Ctrl-Z within its last 128
+// bytes (the end marker and what follows it are cut away).
+class TextWriter {
+ public:
+  TextWriter(std::string_view name, WriteMode mode);
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void writeText(std::string_view text);  // no line end
+  void writeLine(std::string_view text);  // text + CR LF
+  // Pads with 1 to 14 blanks to the next multiple of 14 counted from the start of the line.
+  void nextPrintZone();
+  // Length of the file in bytes when it was opened (after the Ctrl-Z rule of append).
+  std::int64_t lengthAtOpen() const { return lengthAtOpen_; }
+  const std::string& hostName() const { return hostName_; }
+  void close();
+  bool isOpen() const;
+
+ private:
+  friend class OpenFileRegistry;
+  std::FILE* file_ = nullptr;
+  std::int64_t lengthAtOpen_ = 0;
+  std::size_t column_ = 0;
+  std::string hostName_;
+};
+
+// Byte-addressed access, positions counting from 1. Opening creates a missing file.
+class BinaryFile {
+ public:
+  explicit BinaryFile(std::string_view name);
+  ~BinaryFile();
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+
+  std::int64_t length();
+  // Exactly `count` bytes from `position` on (fewer only at the physical end).
+  std::string read(std::int64_t position, std::size_t count);
+  // Writes the bytes of `text` at `position`: no length, no line end.
+  void write(std::int64_t position, std::string_view text);
+  void close();
+  bool isOpen() const;
+
+ private:
+  friend class OpenFileRegistry;
+  std::FILE* file_ = nullptr;
+  std::string hostName_;
+};
+
+// Read-only byte access for files that must not be created when missing (listing scans).
+// Raises 53 when the file is missing. Positions count from 1.
+class ByteReader {
+ public:
+  explicit ByteReader(std::string_view name);
+  ~ByteReader();
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
+
+  std::int64_t length();
+  std::string read(std::int64_t position, std::size_t count);
+  void close();
+  bool isOpen() const;
+
+ private:
+  friend class OpenFileRegistry;
+  std::FILE* file_ = nullptr;
+  std::string hostName_;
+};
+
+// Closes every file the program holds open; later use of a closed file raises 52.
+void closeAllFiles();
+
+// Deletes a file: 53 when it does not exist, 75 when read-only.
+void deleteFile(std::string_view name);
+
+// Renames `from` to `to`: 53 when `from` is missing, 58 when `to` exists, 75 when `from` is
+// read-only, 74 across file systems.
+void renameFile(std::string_view from, std::string_view to);
+
+// Cuts a file back to `length` bytes (used to remove a half-written message).
+void truncateFile(std::string_view name, std::int64_t length);
+
+// The host path for a program-built name: "\" read as "/", every existing component found
+// without regard to letter case; components that do not exist are kept as spelled.
+std::string hostPath(std::string_view name);
+
+// Test seam: the nth write from now (1 = the next) fails with `errorNumber`; 0 switches it off.
+void failNthWrite(int n, int errorNumber = 61);
+
+}  // namespace kestrail

@@ -1,0 +1,2 @@
+// Placeholder until this reply lands.
+#include "reply/file_reply.h"

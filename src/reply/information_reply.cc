@@ -1,0 +1,2 @@
+// Placeholder until this reply lands.
+#include "reply/information_reply.h"

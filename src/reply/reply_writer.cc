@@ -1,0 +1,2 @@
+// Placeholder until the reply writer lands.
+#include "reply/reply_writer.h"

@@ -1,0 +1,77 @@
+#pragma once
+// The writer of reply messages into the outbound exchange file or the held reply file.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "run/request_message.h"
+#include "run/run_config.h"
+
+namespace kestrail {
+
+enum class HonourHold { no, yes };
+enum class RecordName { no, yes };
+
+class ReplyWriter {
+ public:
+  ReplyWriter(const RunConfig& config, const RequestMessage& request);
+  ~ReplyWriter();
+
+  // Closes the reply file if open, chooses the held file (honourHold and holdReplies 1) or the
+  // outbound file, records the name as the last file opened when asked, opens it for appending
+  // and records its length for the error handler.
+  void openReplyFile(HonourHold honourHold, RecordName recordName);
+  void writeLine(std::string_view text);  // text + CR LF
+  void writeText(std::string_view text);  // no line end
+  // The continuation frame opening part `partNumber`: "", "Continued in " + label + n, "/EX",
+  // command line, label + n + subjectTail, "Continued from " + label + (n - 1), "".
+  void cutPart(std::string_view label, std::string_view subjectTail, int partNumber);
+  // Records homeDir + "KESTRAIL.TRL" as the last file opened, opens it for appending (creating
+  // it empty) and closes it again.
+  void ensureStaticTrailer();
+  // ensureStaticTrailer, then copies every line of the static trailer, each with CR LF.
+  void copyStaticTrailer();
+  void closeReplyFile();
+
+ private:
+  const RunConfig& config_;
+  const RequestMessage& request_;
+  std::unique_ptr<TextWriter> file_;
+};
+
+// "2000.OUT" for a split size of 2000: the real-number rendering without its sign blank.
+std::string heldReplyFileName(Real splitSize);
+
+// The three tests of whether the requester's name is present.
+bool nameIsPresentStrict(std::string_view name);    // greater than two blanks
+bool nameIsPresentLoose(std::string_view name);     // not empty
+bool nameIsPresentByLength(std::string_view name);  // longer than one character
+
+// The cutting rule: counts body characters against the split size.
+class PartCutter {
+ public:
+  PartCutter(Real splitSize, long long initialCount) : splitSize_(splitSize), count_(initialCount) {}
+  // Adds `length`; true when the count now exceeds the split size: the count restarts at 0,
+  // the part number goes up, and the caller writes cutPart(partNumber()) before the line.
+  bool count(long long length) {
+    count_ += length;
+    if (static_cast<double>(count_) > static_cast<double>(splitSize_)) {
+      count_ = 0;
+      ++part_;
+      return true;
+    }
+    return false;
+  }
+  void setCount(long long count) { count_ = count; }
+  int partNumber() const { return part_; }
+
+ private:
+  Real splitSize_;
+  long long count_;
+  int part_ = 1;
+};
+
+}  // namespace kestrail

@@ -1,0 +1,2 @@
+// Placeholder until the catalogue search lands.
+#include "search/catalogue_search.h"
