@@ -53,7 +53,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 std::string kestrailBinary();
 std::string samdBinary();
 
-// "SP ...\r\n" lines joined with CR LF, each line ended by CR LF: lines({"a","b"}) = "a\r\nb\r\n".
+// The lines, each ended by CR LF: crlfLines({"a", "b"}) == "a\r\nb\r\n".
 std::string crlfLines(const std::vector<std::string>& lines);
 
 }  // namespace kestrail::testing

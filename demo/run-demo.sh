@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Lays out a sample BBS working directory under <build>/demo, runs kestrail there with the
+# callsign service beside it, and prints everything the run wrote.
+set -euo pipefail
+build=${1:-build}
+top=$(cd "$(dirname "$0")/.." && pwd)
+demo="$top/$build/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
+cp -r "$top/demo/bbs/." "$demo/"
+# The inbound exchange file as the BBS exports it: CR LF line ends.
+sed 's/$/\r/' "$demo/MSGXCH.IN.txt" > "$demo/MSGXCH.IN"
+rm "$demo/MSGXCH.IN.txt"
+
+export KESTRAIL_MUX_DIR="$demo/mux"
+samd_pid=""
+if [ -x "$top/$build/samd" ]; then
+  "$top/$build/samd" --dir "$KESTRAIL_MUX_DIR" "$top/demo/callbook.txt" 2>"$demo/samd.log" &
+  samd_pid=$!
+  for _ in $(seq 50); do [ -S "$KESTRAIL_MUX_DIR/mux-99.sock" ] && break; sleep 0.1; done
+fi
+stop_samd() { [ -n "$samd_pid" ] && kill "$samd_pid" 2>/dev/null && wait "$samd_pid" 2>/dev/null; true; }
+trap stop_samd EXIT
+
+show() {
+  echo "==================== $1"
+  # Show CR LF files as plain lines.
+  tr -d '\r' < "$2"
+  echo
+}
+
+cd "$demo"
+echo "==================== the BBS starts kestrail in $demo"
+echo "\$ kestrail"
+"$top/$build/kestrail"
+echo
+stop_samd
+samd_pid=""
+for f in *.OUT; do
+  if [ -f "$f" ] && [ "$f" != MSGXCH.OUT ]; then show "held reply file $f" "$f"; fi
+done
+show "outbound exchange file MSGXCH.OUT" MSGXCH.OUT
+show "activity log home/KESTRAIL.LOG" home/KESTRAIL.LOG
+show "rotating trailer list home/ROTATE.TRL after the run" home/ROTATE.TRL
+[ -f ERROR.LOG ] && show "error log ERROR.LOG" ERROR.LOG
+[ -f samd.log ] && show "callsign service log" samd.log
+echo "==================== the inbound file is gone after the run:"
+ls
