@@ -1,2 +1,91 @@
-// Placeholder until the callsign lookup lands.
 #include "callsign/callsign_lookup.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "callsign/multiplex.h"
+#include "platform/environment.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+namespace kestrail {
+namespace {
+
+constexpr std::uint16_t kDefaultMultiplexBase = 0x9900;
+constexpr std::size_t kQueryReplySize = 600;
+constexpr std::size_t kPreliminaryReplySize = 100;
+constexpr std::size_t kNameFieldOffset = 70;  // 0-based; 1-based positions 71 to 82
+constexpr std::size_t kNameFieldSize = 12;
+
+// The register block lives as long as the program; between calls its contents mean nothing.
+Registers registerBlock;
+
+// Identifier from SAMAPI (decimal 1 to 255) in the high byte; 9900h when SAMAPI is not above 0.
+// An identifier above 255 names no multiplex slot at all: the service counts as not installed.
+std::optional<std::uint16_t> multiplexBase() {
+  double value = numericValue(environmentValue("SAMAPI"));
+  if (!(value > 0)) return kDefaultMultiplexBase;
+  if (value >= 256) return std::nullopt;
+  long long identifier = roundHalfEven(value);
+  if (identifier > 255) return std::nullopt;
+  return static_cast<std::uint16_t>(identifier << 8);
+}
+
+// Present when the returned AX in hexadecimal ends in "01": AL = 01h with AH not 00h.
+bool servicePresent(std::uint16_t ax) { return (ax & 0xFF) == 0x01 && (ax >> 8) != 0; }
+
+void serviceRequest(std::uint16_t base, std::string_view request, std::string& reply) {
+  registerBlock.ax = static_cast<std::uint16_t>(base + 1);
+  registerBlock.bx = registerBlock.cx = registerBlock.dx = registerBlock.bp = 0;
+  registerBlock.flags = 0;
+  // The layer carries both buffers with the call; their far addresses are nominal.
+  registerBlock.ds = registerBlock.si = 0;
+  registerBlock.es = registerBlock.di = 0;
+  multiplexInterrupt(registerBlock, request, reply);
+}
+
+// Lower case, then upper case for the first character and every one directly after a blank.
+std::string capitalised(std::string_view text) {
+  std::string result = lowerCase(text);
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (i == 0 || result[i - 1] == ' ') result[i] = upperCaseChar(result[i]);
+  }
+  return result;
+}
+
+}  // namespace
+
+void CallsignLookup(std::string& callsign, std::string& name) {
+  std::optional<std::uint16_t> base = multiplexBase();
+  if (!base) return;
+
+  // Installation check: the first eight words only; DS and ES keep their values.
+  registerBlock.ax = *base;
+  registerBlock.bx = registerBlock.cx = registerBlock.dx = registerBlock.bp = 0;
+  registerBlock.flags = 0;
+  std::string noBuffer;
+  multiplexInterrupt(registerBlock, "", noBuffer);
+  if (!servicePresent(registerBlock.ax)) return;
+
+  std::string preliminaryReply(kPreliminaryReplySize, ' ');
+  serviceRequest(*base, "\x03", preliminaryReply);
+
+  std::string query("\x04\0\0\0\0\x3F", 6);
+  query += upperCase(callsign);
+  query.append(500, ' ');
+  query += '\0';
+  std::string reply(kQueryReplySize, ' ');
+  serviceRequest(*base, query, reply);
+
+  callsign = upperCase(callsign);
+  reply = upperCase(reply);
+  if (!containsText(reply, callsign)) {
+    name.clear();
+    return;
+  }
+  std::string field = reply.substr(kNameFieldOffset, kNameFieldSize);
+  std::size_t end = field.find('\0');
+  name = end == std::string::npos ? std::string() : capitalised(field.substr(0, end));
+}
+
+}  // namespace kestrail

@@ -71,10 +71,12 @@ class TextWriter {
 
  private:
   friend class OpenFileRegistry;
+  void flushPending();
   std::FILE* file_ = nullptr;
   std::int64_t lengthAtOpen_ = 0;
   std::size_t column_ = 0;
   std::string hostName_;
+  std::string pending_;  // written text not yet handed to the system
 };
 
 // Byte-addressed access, positions counting from 1. Opening creates a missing file.

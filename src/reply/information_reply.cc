@@ -1,2 +1,77 @@
-// Placeholder until this reply lands.
 #include "reply/information_reply.h"
+
+#include "errors/run_state.h"
+#include "platform/file_search.h"
+#include "platform/files.h"
+#include "reply/reply_writer.h"
+#include "reply/rotating_trailer.h"
+
+namespace kestrail {
+
+namespace {
+
+constexpr long long kGreetingCount = 60;  // the greeting counts as a flat 60 characters
+
+}  // namespace
+
+void sendInformationReply(const RunConfig& config, RequestMessage& request, std::string& status) {
+  // The rotation advances on every information reply, also when the text is missing.
+  const std::string rotatingLine = takeRotatingLine(config);
+  if (!rotatingLine.empty()) request.trailerLine = rotatingLine + request.trailerLine;
+
+  ReplyWriter writer(config, request);
+  writer.openReplyFile(HonourHold::yes, RecordName::yes);
+  writer.writeLine(request.replyCommandLine);
+  writer.ensureStaticTrailer();
+
+  const std::string informationName = config.homeDir + "KESTRAIL.REP";
+  lastFileOpened = informationName;
+  if (findFirstFile(informationName) != "KESTRAIL.REP") {
+    writer.writeLine("File not found > Information");
+    if (nameIsPresentStrict(request.senderName)) {
+      writer.writeLine("Sorry, " + request.senderName);
+      writer.writeLine("");
+    }
+    writer.writeLine("The information file has not been provided by the sysop at this time");
+    writer.writeLine("");
+    writer.writeLine(request.trailerLine);
+    writer.writeLine("");
+    writer.writeLine("/EX");
+    writer.closeReplyFile();
+    return;
+  }
+
+  if (status == "NS") {
+    writer.writeLine("No request > Sent Information");
+    status = "Blank Subject";
+  } else {
+    writer.writeLine("RE: " + config.baseName + " > Information");
+  }
+
+  long long initialCount = 0;
+  if (nameIsPresentStrict(request.senderName)) {
+    writer.writeLine("Hello " + request.senderName + ", here is the information you requested");
+    writer.writeLine("");
+    initialCount = kGreetingCount;
+  }
+
+  PartCutter cutter(request.splitSize, initialCount);
+  TextReader information(informationName);
+  while (!information.atEnd()) {
+    const std::string line = information.readLine();
+    if (cutter.count(static_cast<long long>(line.size()))) {
+      writer.cutPart("Split #", " > Information", cutter.partNumber());
+    }
+    writer.writeLine(line);
+  }
+  information.close();
+
+  writer.copyStaticTrailer();
+  writer.writeLine("");
+  writer.writeLine(request.trailerLine);
+  writer.writeLine("");
+  writer.writeLine("/EX");
+  writer.closeReplyFile();
+}
+
+}  // namespace kestrail

@@ -1,2 +1,103 @@
-// Placeholder until the reply writer lands.
 #include "reply/reply_writer.h"
+
+#include <cmath>
+
+#include "errors/run_state.h"
+#include "platform/dos_error.h"
+#include "platform/file_search.h"
+#include "platform/text.h"
+
+namespace kestrail {
+
+namespace {
+
+constexpr int kBadFileNumber = 52;
+constexpr double kLargestHeldNumber = 99999999.0;  // eight digits
+
+}  // namespace
+
+ReplyWriter::ReplyWriter(const RunConfig& config, const RequestMessage& request)
+    : config_(config), request_(request) {}
+
+ReplyWriter::~ReplyWriter() {
+  // A writer left by an error only needs its handle released; the error handler does the rest.
+  try {
+    closeReplyFile();
+  } catch (const DosError&) {
+  }
+}
+
+void ReplyWriter::openReplyFile(HonourHold honourHold, RecordName recordName) {
+  closeReplyFile();
+  std::string name = config_.outboundName;
+  if (honourHold == HonourHold::yes && request_.holdReplies == 1) {
+    std::string held = heldReplyFileName(request_.splitSize);
+    // A split size that names no valid held file sends the reply to the outbound file.
+    if (!held.empty()) name = held;
+  }
+  if (recordName == RecordName::yes) lastFileOpened = name;
+  file_ = std::make_unique<TextWriter>(name, WriteMode::append);
+  recordReplyFileOpened(name, file_->lengthAtOpen());
+}
+
+void ReplyWriter::writeLine(std::string_view text) {
+  if (!file_ || !file_->isOpen()) raiseError(kBadFileNumber);
+  file_->writeLine(text);
+}
+
+void ReplyWriter::writeText(std::string_view text) {
+  if (!file_ || !file_->isOpen()) raiseError(kBadFileNumber);
+  file_->writeText(text);
+}
+
+void ReplyWriter::cutPart(std::string_view label, std::string_view subjectTail, int partNumber) {
+  const std::string labelText(label);
+  writeLine("");
+  writeLine("Continued in " + labelText + realNumberText(partNumber));
+  writeLine("/EX");
+  writeLine(request_.replyCommandLine);
+  writeLine(labelText + realNumberText(partNumber) + std::string(subjectTail));
+  writeLine("Continued from " + labelText + realNumberText(partNumber - 1));
+  writeLine("");
+}
+
+void ReplyWriter::ensureStaticTrailer() {
+  const std::string name = config_.homeDir + "KESTRAIL.TRL";
+  lastFileOpened = name;
+  TextWriter trailer(name, WriteMode::append);
+  trailer.close();
+}
+
+void ReplyWriter::copyStaticTrailer() {
+  ensureStaticTrailer();
+  TextReader trailer(config_.homeDir + "KESTRAIL.TRL");
+  while (!trailer.atEnd()) writeLine(trailer.readLine());
+  trailer.close();
+}
+
+void ReplyWriter::closeReplyFile() {
+  if (file_) {
+    std::unique_ptr<TextWriter> file = std::move(file_);
+    file->close();
+  }
+}
+
+std::string heldReplyFileName(Real splitSize) {
+  const std::string rendered = realNumberText(splitSize);
+  std::string name = (rendered.starts_with(" ") ? rendered.substr(1) : rendered) + ".OUT";
+  if (isShortFileName(name)) return name;
+  // Fractions and exponent forms make no 8.3 name: the whole part serves while it has at
+  // most eight digits; anything else (negative fractions, huge values) names no held file.
+  const double value = splitSize;
+  if (!(value >= 0) || std::trunc(value) > kLargestHeldNumber) return "";
+  std::string digits = wholeNumberText(static_cast<long long>(std::trunc(value)));
+  return digits.substr(1) + ".OUT";
+}
+
+bool nameIsPresentStrict(std::string_view name) { return compareTexts(name, "  ") > 0; }
+
+bool nameIsPresentLoose(std::string_view name) { return !name.empty(); }
+
+bool nameIsPresentByLength(std::string_view name) { return name.size() > 1; }
+
+}  // namespace kestrail

@@ -53,7 +53,8 @@ bool nameIsPresentByLength(std::string_view name);  // longer than one character
 // The cutting rule: counts body characters against the split size.
 class PartCutter {
  public:
-  PartCutter(Real splitSize, long long initialCount) : splitSize_(splitSize), count_(initialCount) {}
+  PartCutter(Real splitSize, long long initialCount)
+      : splitSize_(splitSize), count_(initialCount) {}
   // Adds `length`; true when the count now exceeds the split size: the count restarts at 0,
   // the part number goes up, and the caller writes cutPart(partNumber()) before the line.
   bool count(long long length) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "run/run_config.h"
 
@@ -8,5 +9,10 @@ namespace kestrail {
 // The next line of homeDir + "ROTATE.TRL" with CR LF appended, or "" when there is none.
 // Handles every failure of its own.
 std::string takeRotatingLine(const RunConfig& config);
+
+// True when the list's first line is its counter line: a number that is not 0, and either the
+// words "Rotate count" or nothing after the number but blanks (or the start of those words,
+// where a short line cut them off). Anything else is a trailer line.
+bool isRotateCounterLine(std::string_view firstLine);
 
 }  // namespace kestrail

@@ -1,2 +1,73 @@
-// Placeholder until the catalogue search lands.
 #include "search/catalogue_search.h"
+
+#include <optional>
+
+#include "errors/run_state.h"
+#include "platform/files.h"
+#include "reply/reply_writer.h"
+#include "reply/rotating_trailer.h"
+#include "search/directory_listing.h"
+#include "search/index_search.h"
+#include "search/search_argument.h"
+#include "search/search_reply.h"
+
+namespace kestrail {
+
+namespace {
+
+// The sysop's static trailer without its final line end: every byte but the last two of a file
+// longer than three bytes. Opening it for binary access creates it empty when it is missing.
+std::string staticTrailerText(const RunConfig& config) {
+  const std::string name = config.homeDir + "KESTRAIL.TRL";
+  lastFileOpened = name;
+  BinaryFile trailer(name);
+  std::int64_t length = trailer.length();
+  std::string taken;
+  if (length > 3) taken = trailer.read(1, static_cast<std::size_t>(length - 2));
+  trailer.close();
+  return taken;
+}
+
+}  // namespace
+
+void CatalogueSearch(const RunConfig& config, RequestMessage& request, std::string& searchArgument,
+                     std::string& status) {
+  const std::string cleaned = cleanSearchArgument(searchArgument);
+  std::optional<std::string> contentText;
+  if (status == "TEXT") {
+    contentText = contentSearchText(request.subjectWords);
+    status = "OK";
+  }
+  searchArgument = config.filesDir + cleaned;
+  const long long initialCount = nameIsPresentByLength(request.senderName)
+                                     ? static_cast<long long>(request.senderName.size()) + 40
+                                     : 0;
+
+  std::string trailerText = staticTrailerText(config);
+  request.trailerLine =
+      trailerText + config.crlf + takeRotatingLine(config) + config.crlf + config.bannerText;
+
+  const bool indexMode = status == "INDEX";
+  status = "OK";
+
+  ReplyWriter writer(config, request);
+  writer.openReplyFile(HonourHold::yes, RecordName::yes);
+  writer.writeLine(request.replyCommandLine);
+  writer.writeLine("Re: " + config.baseName + " > " + outputSafe(request.subject));
+
+  SearchReply reply{config, request, writer, PartCutter(request.splitSize, initialCount),
+                    " >  " + outputSafe(searchArgument)};
+  if (indexMode) {
+    writeIndexSearch(reply, cleaned);
+  } else {
+    status = writeDirectoryListing(reply, cleaned, contentText);
+  }
+
+  writer.writeLine("");
+  writer.writeLine(request.trailerLine);
+  writer.writeLine("");
+  writer.writeLine("/EX");
+  writer.closeReplyFile();
+}
+
+}  // namespace kestrail

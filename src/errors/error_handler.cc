@@ -1,0 +1,72 @@
+#include "errors/error_handler.h"
+
+#include "errors/error_log.h"
+#include "errors/error_text_table.h"
+#include "errors/run_state.h"
+#include "platform/file_search.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+namespace kestrail {
+
+namespace {
+
+// Runs one step of the handler; its failure must not stop the steps after it.
+template <typename Step>
+void attempt(Step step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+// Keeps the batch that failed instead of deleting it: the BBS never offers it again, and the
+// sysop can still read the requests that were not answered.
+void keepFailedBatch(const std::string& inboundName) {
+  // A name with a drive or directory part never comes back from the search, so such a file
+  // is left where it is, as the normal end of a run leaves it.
+  if (findFirstFile(inboundName) != inboundName) return;
+  std::string badName = badBatchName(inboundName);
+  if (badName == inboundName) return;  // already named as a failed batch
+  try {
+    if (findFirstFile(badName) == badName) deleteFile(badName);
+    renameFile(inboundName, badName);
+  } catch (...) {
+    // The batch must not be read again by the next run, kept or not.
+    deleteFile(inboundName);
+  }
+}
+
+}  // namespace
+
+std::string errorConsoleLine(int errorNumber) {
+  return "Execution Error #" + consoleIntegerText(errorNumber) + " " + errorTextFor(errorNumber);
+}
+
+std::string badBatchName(std::string_view inboundName) {
+  std::size_t dot = findText(inboundName, ".");
+  std::string stem = dot == 0 ? std::string(inboundName) : leftPart(inboundName, dot - 1);
+  return stem + ".BAD";
+}
+
+void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage& request,
+                  Console& console) {
+  attempt([&] {
+    console.clearScreen();
+    console.moveCursor(12, 12);
+    console.writeLine(errorConsoleLine(errorNumber));
+  });
+  attempt([] { closeAllFiles(); });
+  attempt([] { rollBackFailedReply(); });
+  attempt([&] { console.bell(); });
+  attempt([&] { appendErrorLogEntry(errorNumber, request.logLine, lastFileOpened); });
+  attempt([] { closeAllFiles(); });
+  if (compareTexts(config.inboundName, " ") > 0) {
+    attempt([&] { keepFailedBatch(config.inboundName); });
+  }
+  attempt([] { closeAllFiles(); });
+  attempt([&] { console.moveCursor(config.savedCursorRow, config.savedCursorColumn); });
+}
+
+}  // namespace kestrail

@@ -1,0 +1,27 @@
+#pragma once
+// ErrorHandler: where every failure that no routine handles itself ends the run.
+
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "run/request_message.h"
+#include "run/run_config.h"
+
+namespace kestrail {
+
+// "Execution Error #" + " 53 " + " " + "File NOT found".
+std::string errorConsoleLine(int errorNumber);
+
+// The name a failed batch is kept under: the extension replaced by ".BAD"
+// ("MSGXCH.IN" and "MSGXCH" both give "MSGXCH.BAD").
+std::string badBatchName(std::string_view inboundName);
+
+// Reports the failure on the console and in ERROR.LOG, cuts a half-written reply back, keeps
+// the unanswered batch under its ".BAD" name and puts the cursor back. Never throws: a failure
+// of one of its own steps is ignored and the remaining steps are still tried once each, so
+// the run always ends and the handler is never entered again.
+void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage& request,
+                  Console& console);
+
+}  // namespace kestrail

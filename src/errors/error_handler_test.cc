@@ -1,0 +1,150 @@
+#include "errors/error_handler.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "errors/error_log.h"
+#include "errors/error_text_table.h"
+#include "errors/run_state.h"
+#include "platform/files.h"
+#include "testing/test_dir.h"
+
+namespace kestrail {
+namespace {
+
+TEST(ErrorsTextTable, NumbersHaveTheirTextsOrNone) {
+  struct Case {
+    int number;
+    std::string want;
+  };
+  const Case cases[] = {
+      {1, "NEXT without FOR"}, {7, "Out of memory"},         {15, ""},
+      {21, ""},                {35, "Subprogram NOT defined"}, {53, "File NOT found"},
+      {60, ""},                {61, "Disk full"},             {62, "Input past end of file"},
+      {76, "Path not found"},  {77, ""},                      {88, "Database needs repair"},
+      {89, ""},                {0, ""},                       {-1, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorTextFor(c.number), c.want) << c.number;
+}
+
+TEST(ErrorsHandler, ConsoleLineAndBadBatchName) {
+  EXPECT_EQ(errorConsoleLine(53), "Execution Error # 53  File NOT found");
+  EXPECT_EQ(errorConsoleLine(15), "Execution Error # 15  ");
+  EXPECT_EQ(errorConsoleLine(7), "Execution Error # 7  Out of memory");
+
+  struct Case {
+    std::string inboundName;
+    std::string want;
+  };
+  const Case cases[] = {{"MSGXCH.IN", "MSGXCH.BAD"}, {"MSGXCH", "MSGXCH.BAD"},
+                        {"A.B", "A.BAD"},            {"MSGXCH.BAD", "MSGXCH.BAD"}};
+  for (const Case& c : cases) EXPECT_EQ(badBatchName(c.inboundName), c.want);
+}
+
+TEST(ErrorsLog, EntryNamesTheLastFileOnlyWhenOneWasRecorded) {
+  const std::string separator(66, '-');
+  EXPECT_EQ(errorLogEntry(53, "12-21-2026 14:05:07  N0CALL I ** OK **", "FILES\\A.TXT"),
+            (std::vector<std::string>{"*** Kestrail *** Execution error # 53", "",
+                                      "12-21-2026 14:05:07  N0CALL I ** OK **",
+                                      "Last file opened FILES\\A.TXT", separator}));
+  EXPECT_EQ(errorLogEntry(15, "", ""),
+            (std::vector<std::string>{"*** Kestrail *** Execution error # 15", "", "",
+                                      separator}));
+}
+
+// The handler works on the current directory, as the program does.
+class ErrorsHandlerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    config_.savedCursorRow = 5;
+    config_.savedCursorColumn = 7;
+    request_.logLine = "12-21-2026 14:05:07  N0CALL I ** OK **";
+    lastFileOpened = "MSGXCH.IN";
+    forgetReplyFile();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_);
+    lastFileOpened.clear();
+  }
+
+  testing::TestDir dir_;
+  std::filesystem::path saved_;
+  RunConfig config_;
+  RequestMessage request_;
+  RecordingConsole console_;
+};
+
+TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
+  dir_.write("MSGXCH.IN", "the batch\r\n");
+  dir_.write("MSGXCH.BAD", "an older batch\r\n");
+  dir_.write("ERROR.LOG", "earlier entry\r\n\x1a");
+  ErrorHandler(53, config_, request_, console_);
+  EXPECT_EQ(console_.record(),
+            "<clear><at 12,12>Execution Error # 53  File NOT found\n<bell><at 5,7>");
+  EXPECT_EQ(dir_.read("ERROR.LOG"),
+            testing::crlfLines({"earlier entry", "*** Kestrail *** Execution error # 53", "",
+                                request_.logLine, "Last file opened MSGXCH.IN",
+                                std::string(66, '-')}));
+  EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG", "MSGXCH.BAD"}));
+}
+
+TEST_F(ErrorsHandlerRun, FailedReplyIsCutBackToItsLengthAtOpen) {
+  dir_.write("MSGXCH.IN", "the batch\r\n");
+  const std::string complete = testing::crlfLines({"SP N0CALL < KSTRL", "Re: X", "/EX"});
+  dir_.write("MSGXCH.OUT", complete + "SP K1ABC < KSTRL\r\nRe: half");
+  recordReplyFileOpened(dir_.file("MSGXCH.OUT"), static_cast<std::int64_t>(complete.size()));
+  ErrorHandler(61, config_, request_, console_);
+  EXPECT_EQ(dir_.read("MSGXCH.OUT"), complete);
+  // Once rolled back, nothing is cut again.
+  dir_.write("MSGXCH.OUT", complete + "more");
+  rollBackFailedReply();
+  EXPECT_EQ(dir_.read("MSGXCH.OUT"), complete + "more");
+}
+
+TEST_F(ErrorsHandlerRun, CompletedReplyIsNotCut) {
+  dir_.write("MSGXCH.OUT", "old\r\nnew reply\r\n");
+  recordReplyFileOpened(dir_.file("MSGXCH.OUT"), 5);
+  forgetReplyFile();
+  ErrorHandler(61, config_, request_, console_);
+  EXPECT_EQ(dir_.read("MSGXCH.OUT"), "old\r\nnew reply\r\n");
+}
+
+TEST_F(ErrorsHandlerRun, FailingStepsDoNotStopTheRemainingOnes) {
+  dir_.write("MSGXCH.IN", "the batch\r\n");
+  dir_.makeDir("ERROR.LOG");  // ERROR.LOG cannot be opened for appending
+  recordReplyFileOpened(dir_.file("MISSING/MSGXCH.OUT"), 0);  // nor can this be cut
+  ErrorHandler(61, config_, request_, console_);
+  EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 61  Disk full\n<bell><at 5,7>");
+  EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
+  EXPECT_FALSE(dir_.exists("MSGXCH.IN"));
+}
+
+TEST_F(ErrorsHandlerRun, InboundNameWithDirectoryOrBlankNameStays) {
+  dir_.write("BBS/MSGXCH.IN", "the batch\r\n");
+  config_.inboundName = "BBS\\MSGXCH.IN";
+  ErrorHandler(62, config_, request_, console_);
+  EXPECT_EQ(dir_.list("BBS"), (std::vector<std::string>{"MSGXCH.IN"}));
+
+  dir_.write(".IN", "x");
+  config_.inboundName = ".IN";
+  ErrorHandler(62, config_, request_, console_);
+  EXPECT_TRUE(dir_.exists(".IN"));
+}
+
+TEST_F(ErrorsHandlerRun, EmptyLastFileGivesAFourLineEntry) {
+  lastFileOpened.clear();
+  request_.logLine.clear();
+  config_.inboundName = "";
+  ErrorHandler(15, config_, request_, console_);
+  EXPECT_EQ(dir_.read("ERROR.LOG"),
+            testing::crlfLines({"*** Kestrail *** Execution error # 15", "", "",
+                                std::string(66, '-')}));
+  EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 15  \n<bell><at 5,7>");
+}
+
+}  // namespace
+}  // namespace kestrail

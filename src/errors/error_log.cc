@@ -1,0 +1,29 @@
+#include "errors/error_log.h"
+
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "run/activity_log.h"
+
+namespace kestrail {
+
+std::vector<std::string> errorLogEntry(int errorNumber, std::string_view logLine,
+                                       std::string_view lastFileOpened) {
+  std::vector<std::string> lines;
+  lines.push_back("*** Kestrail *** Execution error #" + wholeNumberText(errorNumber));
+  lines.push_back("");
+  lines.push_back(std::string(logLine));
+  if (!lastFileOpened.empty()) lines.push_back("Last file opened " + std::string(lastFileOpened));
+  lines.push_back(std::string(kSeparatorLine));
+  return lines;
+}
+
+void appendErrorLogEntry(int errorNumber, std::string_view logLine,
+                         std::string_view lastFileOpened) {
+  TextWriter log(kErrorLogName, WriteMode::append);
+  for (const std::string& line : errorLogEntry(errorNumber, logLine, lastFileOpened)) {
+    log.writeLine(line);
+  }
+  log.close();
+}
+
+}  // namespace kestrail

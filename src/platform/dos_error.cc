@@ -1,0 +1,45 @@
+#include "platform/dos_error.h"
+
+#include <cerrno>
+
+namespace kestrail {
+
+DosError::DosError(int number)
+    : std::runtime_error("error " + std::to_string(number)), number_(number) {}
+
+void raiseError(int number) { throw DosError(number); }
+
+int errorNumberFromErrno(int err, bool fileItself) {
+  switch (err) {
+    case ENOENT:
+      return fileItself ? 53 : 76;
+    case ENOTDIR:
+      return 76;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return 75;
+    case ENOSPC:
+    case EDQUOT:
+      return 61;
+    case EMFILE:
+    case ENFILE:
+      return 67;
+    case EIO:
+      return 57;
+    case EXDEV:
+      return 74;
+    case EBUSY:
+    case ETXTBSY:
+      return 70;
+    case ENAMETOOLONG:
+      return 64;
+    default:
+      return 57;
+  }
+}
+
+void raiseErrno(int err, bool fileItself) { raiseError(errorNumberFromErrno(err, fileItself)); }
+
+}  // namespace kestrail

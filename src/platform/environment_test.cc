@@ -1,0 +1,55 @@
+#include "platform/environment.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace kestrail {
+namespace {
+
+TEST(PlatformEnvironment, LookupIsExact) {
+  ::setenv("KESTRAIL_PLATFORM_TEST", "153", 1);
+  EXPECT_EQ(environmentValue("KESTRAIL_PLATFORM_TEST"), "153");
+  EXPECT_EQ(environmentValue("kestrail_platform_test"), "");
+  EXPECT_EQ(environmentValue("KESTRAIL_PLATFORM_TES"), "");
+  EXPECT_EQ(environmentValue(""), "");
+  ::unsetenv("KESTRAIL_PLATFORM_TEST");
+  EXPECT_EQ(environmentValue("KESTRAIL_PLATFORM_TEST"), "");
+}
+
+TEST(PlatformEnvironment, FreeMemory) {
+  setFreeMemoryForTesting(245760);
+  EXPECT_EQ(freeMemory(), 245760);
+  setFreeMemoryForTesting(std::nullopt);
+  EXPECT_GT(freeMemory(), 0);
+}
+
+TEST(PlatformEnvironment, FreeMemoryIsBoundedByTheDataLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own mappings exceed any small data limit";
+#else
+  setFreeMemoryForTesting(std::nullopt);
+  std::int64_t unbounded = freeMemory();
+  ASSERT_GT(unbounded, 2);
+  rlim_t bound = static_cast<rlim_t>(unbounded / 2);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_DATA, &limit);
+    limit.rlim_cur = bound;
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(2);
+    ::_exit(freeMemory() == static_cast<std::int64_t>(bound) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+}  // namespace
+}  // namespace kestrail

@@ -1,0 +1,97 @@
+#include "platform/file_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace kestrail {
+
+namespace {
+
+// The 11 matching positions of one name or pattern: 8 of the name part, 3 of the extension.
+std::string matchPositions(std::string_view text) {
+  std::size_t dot = text.find('.');
+  std::string_view namePart = text.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  auto positions = [](std::string_view part, std::size_t width) {
+    std::string result;
+    for (char c : part) {
+      if (result.size() == width) break;
+      if (c == '*') {
+        result.append(width - result.size(), '?');
+        break;
+      }
+      result += upperCaseChar(c);
+    }
+    result.append(width - result.size(), ' ');
+    return result;
+  };
+  return positions(namePart, 8) + positions(extension, 3);
+}
+
+// Characters that no short name holds (a "." only ever separates the extension).
+bool isNameCharacter(char c) {
+  auto code = static_cast<unsigned char>(c);
+  if (code <= 32 || code == 127) return false;
+  return std::string_view("\".*+,/:;<=>?[\\]|").find(c) == std::string_view::npos;
+}
+
+}  // namespace
+
+bool matchesFilePattern(std::string_view name, std::string_view pattern) {
+  std::string want = matchPositions(pattern);
+  std::string have = matchPositions(name);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != '?' && want[i] != have[i]) return false;
+  }
+  return true;
+}
+
+bool isShortFileName(std::string_view name) {
+  std::size_t dot = name.find('.');
+  std::string_view namePart = name.substr(0, dot);
+  if (namePart.empty() || namePart.size() > 8) return false;
+  if (!std::all_of(namePart.begin(), namePart.end(), isNameCharacter)) return false;
+  if (dot == std::string_view::npos) return true;
+  std::string_view extension = name.substr(dot + 1);
+  if (extension.empty() || extension.size() > 3) return false;
+  return std::all_of(extension.begin(), extension.end(), isNameCharacter);
+}
+
+FileSearch::FileSearch(std::string_view pattern) {
+  std::size_t slash = pattern.find_last_of("/\\");
+  std::string_view directoryPart =
+      slash == std::string_view::npos ? std::string_view() : pattern.substr(0, slash + 1);
+  std::string_view namePattern =
+      slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
+  std::string directory = directoryPart.empty() ? std::string(".") : hostPath(directoryPart);
+
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!isShortFileName(name) || !matchesFilePattern(name, namePattern)) continue;
+    std::string full = directory.back() == '/' ? directory + name : directory + "/" + name;
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names_.push_back(upperCase(name));
+  }
+  ::closedir(dir);
+  std::sort(names_.begin(), names_.end(),
+            [](const std::string& a, const std::string& b) { return compareTexts(a, b) < 0; });
+  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+}
+
+std::string FileSearch::next() {
+  if (position_ >= names_.size()) return "";
+  return names_[position_++];
+}
+
+std::string findFirstFile(std::string_view pattern) { return FileSearch(pattern).next(); }
+
+}  // namespace kestrail

@@ -1,0 +1,519 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/text.h"
+
+namespace kestrail {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr std::size_t kWriteBufferSize = 4096;
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+// Append looks this far back from the end for the end marker.
+constexpr std::int64_t kEndMarkerWindow = 128;
+
+int gWritesUntilFailure = 0;
+int gFailureNumber = 61;
+
+// The write seam: counts every write call and raises when the chosen one comes.
+void countWrite() {
+  if (gWritesUntilFailure > 0 && --gWritesUntilFailure == 0) raiseError(gFailureNumber);
+}
+
+std::string joinPath(const std::string& directory, const std::string& component) {
+  if (directory.empty()) return component;
+  if (directory.back() == '/') return directory + component;
+  return directory + "/" + component;
+}
+
+std::string parentOf(const std::string& host) {
+  std::string path = host;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT means 53 when only the file is missing and 76 when a directory of its path is.
+[[noreturn]] void raiseFailure(int err, const std::string& host) {
+  if (err == ENOENT) raiseErrno(err, isDirectory(parentOf(host)));
+  raiseErrno(err);
+}
+
+bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+std::string resolvedName(std::string_view name) {
+  if (name.empty()) raiseError(64);
+  return hostPath(name);
+}
+
+std::int64_t lengthOf(std::FILE* file) {
+  struct stat st;
+  if (::fstat(fileno(file), &st) != 0) raiseErrno(errno);
+  return st.st_size;
+}
+
+std::string readAt(std::FILE* file, std::int64_t position, std::size_t count) {
+  if (position < 1) raiseError(63);
+  std::string result(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(fileno(file), result.data() + done, count - done,
+                        static_cast<off_t>(position - 1 + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raiseErrno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  result.resize(done);
+  return result;
+}
+
+void writeAll(int fd, std::string_view bytes, std::optional<std::int64_t> position) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = position ? ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                    static_cast<off_t>(*position + static_cast<std::int64_t>(done)))
+                         : ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raiseErrno(errno);
+    }
+    if (n == 0) raiseError(61);  // nothing stored: the disk is full
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+enum class Sharing { readers, exclusive };
+
+struct OpenEntry {
+  dev_t device;
+  ino_t inode;
+  Sharing sharing;
+  const void* owner;
+  std::function<void()> close;
+};
+
+}  // namespace
+
+// Every file the program holds open, so that a conflicting second open can be refused and
+// close-all can reach them all.
+class OpenFileRegistry {
+ public:
+  static std::vector<OpenEntry>& entries() {
+    static std::vector<OpenEntry> all;
+    return all;
+  }
+  static void refuseConflict(const struct stat& st, Sharing sharing) {
+    for (const OpenEntry& entry : entries()) {
+      if (entry.device == st.st_dev && entry.inode == st.st_ino &&
+          (sharing == Sharing::exclusive || entry.sharing == Sharing::exclusive)) {
+        raiseError(55);
+      }
+    }
+  }
+  static void add(const struct stat& st, Sharing sharing, const void* owner,
+                  std::function<void()> close) {
+    entries().push_back({st.st_dev, st.st_ino, sharing, owner, std::move(close)});
+  }
+  static void remove(const void* owner) {
+    auto& all = entries();
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [owner](const OpenEntry& entry) { return entry.owner == owner; }),
+              all.end());
+  }
+
+  // Opens `host` for reading (text or bytes) and registers it for `owner`.
+  static std::FILE* openForReading(const std::string& host, const void* owner,
+                                   std::function<void()> close) {
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) raiseFailure(errno, host);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      raiseErrno(err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      raiseError(75);
+    }
+    try {
+      refuseConflict(st, Sharing::readers);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+      int err = errno;
+      ::close(fd);
+      raiseErrno(err);
+    }
+    add(st, Sharing::readers, owner, std::move(close));
+    return file;
+  }
+
+  // Opens `host` for writing with `flags` after the read-only and already-open tests.
+  static int openForWriting(const std::string& host, int flags, struct stat& st) {
+    if (::stat(host.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(75);
+      refuseConflict(st, Sharing::exclusive);
+    } else if (errno != ENOENT) {
+      raiseFailure(errno, host);
+    }
+    int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) raiseFailure(errno, host);
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      raiseErrno(err);
+    }
+    return fd;
+  }
+};
+
+// ---- TextReader
+
+TextReader::TextReader(std::string_view name) : hostName_(resolvedName(name)) {
+  file_ = OpenFileRegistry::openForReading(hostName_, this, [this] { close(); });
+  std::setvbuf(file_, nullptr, _IOFBF, kReadBufferSize);
+}
+
+TextReader::~TextReader() { close(); }
+
+int TextReader::peekByte() {
+  while (!ended_) {
+    int c = getc_unlocked(file_);
+    if (c == EOF) {
+      if (std::ferror(file_)) raiseErrno(errno);
+      ended_ = true;
+    } else if (c == kCtrlZ) {
+      ended_ = true;  // nothing after the end marker is ever read
+    } else if (c != 0) {
+      std::ungetc(c, file_);
+      return c;
+    }
+  }
+  return -1;
+}
+
+int TextReader::takeByte() {
+  int c = peekByte();
+  if (c != -1) getc_unlocked(file_);
+  return c;
+}
+
+bool TextReader::atEnd() {
+  if (file_ == nullptr) raiseError(52);
+  return peekByte() == -1;
+}
+
+std::string TextReader::readLine() {
+  if (atEnd()) raiseError(62);
+  std::string line;
+  for (;;) {
+    int c = takeByte();
+    if (c == -1) return line;
+    if (c == '\r') {
+      if (peekByte() == '\n') takeByte();
+      return line;
+    }
+    line += static_cast<char>(c);
+    if (c == '\n' && peekByte() == '\r') line += static_cast<char>(takeByte());
+  }
+}
+
+void TextReader::close() {
+  if (file_ == nullptr) return;
+  OpenFileRegistry::remove(this);
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool TextReader::isOpen() const { return file_ != nullptr; }
+
+// ---- TextWriter
+
+TextWriter::TextWriter(std::string_view name, WriteMode mode) : hostName_(resolvedName(name)) {
+  struct stat st;
+  int flags = mode == WriteMode::create ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_CREAT);
+  int fd = OpenFileRegistry::openForWriting(hostName_, flags, st);
+  try {
+    std::int64_t length = S_ISREG(st.st_mode) ? st.st_size : 0;
+    if (mode == WriteMode::append && length > 0) {
+      std::int64_t window = std::min(length, kEndMarkerWindow);
+      std::string tail(static_cast<std::size_t>(window), '\0');
+      ssize_t n = ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(length - window));
+      if (n < 0) raiseErrno(errno);
+      std::size_t marker = tail.find(kCtrlZ);
+      if (marker != std::string::npos && static_cast<ssize_t>(marker) < n) {
+        length = length - window + static_cast<std::int64_t>(marker);
+        if (::ftruncate(fd, static_cast<off_t>(length)) != 0) raiseErrno(errno);
+      }
+    }
+    if (mode == WriteMode::append && ::lseek(fd, 0, SEEK_END) < 0 && errno != ESPIPE) {
+      raiseErrno(errno);
+    }
+    lengthAtOpen_ = length;
+    file_ = ::fdopen(fd, mode == WriteMode::create ? "wb" : "r+b");
+    if (file_ == nullptr) raiseErrno(errno);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  OpenFileRegistry::add(st, Sharing::exclusive, this, [this] { close(); });
+}
+
+TextWriter::~TextWriter() {
+  try {
+    close();
+  } catch (const DosError&) {
+    // A destructor cannot report; callers that care close explicitly.
+  }
+}
+
+void TextWriter::flushPending() {
+  std::string bytes;
+  bytes.swap(pending_);  // a failed write loses its text rather than failing again at close
+  writeAll(fileno(file_), bytes, std::nullopt);
+}
+
+void TextWriter::writeText(std::string_view text) {
+  if (file_ == nullptr) raiseError(52);
+  countWrite();
+  pending_ += text;
+  std::size_t lineEnd = text.find_last_of("\r\n");
+  column_ = lineEnd == std::string_view::npos ? column_ + text.size() : text.size() - lineEnd - 1;
+  if (pending_.size() >= kWriteBufferSize) flushPending();
+}
+
+void TextWriter::writeLine(std::string_view text) {
+  if (file_ == nullptr) raiseError(52);
+  countWrite();
+  pending_ += text;
+  pending_ += "\r\n";
+  column_ = 0;
+  if (pending_.size() >= kWriteBufferSize) flushPending();
+}
+
+void TextWriter::nextPrintZone() {
+  if (file_ == nullptr) raiseError(52);
+  std::size_t blanks = 14 - column_ % 14;
+  pending_.append(blanks, ' ');
+  column_ += blanks;
+  if (pending_.size() >= kWriteBufferSize) flushPending();
+}
+
+void TextWriter::close() {
+  if (file_ == nullptr) return;
+  int failure = 0;
+  try {
+    flushPending();
+  } catch (const DosError& error) {
+    failure = error.number();
+  }
+  std::FILE* file = file_;
+  file_ = nullptr;
+  column_ = 0;
+  OpenFileRegistry::remove(this);
+  if (std::fclose(file) != 0 && failure == 0) failure = errorNumberFromErrno(errno);
+  if (failure != 0) raiseError(failure);
+}
+
+bool TextWriter::isOpen() const { return file_ != nullptr; }
+
+// ---- BinaryFile
+
+BinaryFile::BinaryFile(std::string_view name) : hostName_(resolvedName(name)) {
+  struct stat st;
+  int fd = OpenFileRegistry::openForWriting(hostName_, O_RDWR | O_CREAT, st);
+  file_ = ::fdopen(fd, "r+b");
+  if (file_ == nullptr) {
+    int err = errno;
+    ::close(fd);
+    raiseErrno(err);
+  }
+  OpenFileRegistry::add(st, Sharing::exclusive, this, [this] { close(); });
+}
+
+BinaryFile::~BinaryFile() { close(); }
+
+std::int64_t BinaryFile::length() {
+  if (file_ == nullptr) raiseError(52);
+  return lengthOf(file_);
+}
+
+std::string BinaryFile::read(std::int64_t position, std::size_t count) {
+  if (file_ == nullptr) raiseError(52);
+  return readAt(file_, position, count);
+}
+
+void BinaryFile::write(std::int64_t position, std::string_view text) {
+  if (file_ == nullptr) raiseError(52);
+  if (position < 1) raiseError(63);
+  countWrite();
+  writeAll(fileno(file_), text, position - 1);
+}
+
+void BinaryFile::close() {
+  if (file_ == nullptr) return;
+  OpenFileRegistry::remove(this);
+  std::fclose(file_);  // every write went straight to the system; nothing is buffered
+  file_ = nullptr;
+}
+
+bool BinaryFile::isOpen() const { return file_ != nullptr; }
+
+// ---- ByteReader
+
+ByteReader::ByteReader(std::string_view name) : hostName_(resolvedName(name)) {
+  file_ = OpenFileRegistry::openForReading(hostName_, this, [this] { close(); });
+}
+
+ByteReader::~ByteReader() { close(); }
+
+std::int64_t ByteReader::length() {
+  if (file_ == nullptr) raiseError(52);
+  return lengthOf(file_);
+}
+
+std::string ByteReader::read(std::int64_t position, std::size_t count) {
+  if (file_ == nullptr) raiseError(52);
+  return readAt(file_, position, count);
+}
+
+void ByteReader::close() {
+  if (file_ == nullptr) return;
+  OpenFileRegistry::remove(this);
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool ByteReader::isOpen() const { return file_ != nullptr; }
+
+// ---- Operations on names
+
+void closeAllFiles() {
+  auto& all = OpenFileRegistry::entries();
+  int failure = 0;
+  while (!all.empty()) {
+    const void* owner = all.back().owner;
+    std::function<void()> close = all.back().close;
+    try {
+      close();
+    } catch (const DosError& error) {
+      if (failure == 0) failure = error.number();
+    }
+    OpenFileRegistry::remove(owner);
+  }
+  // Every file is closed first; then the first failure is reported.
+  if (failure != 0) raiseError(failure);
+}
+
+void deleteFile(std::string_view name) {
+  std::string host = resolvedName(name);
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) raiseFailure(errno, host);
+  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(75);
+  if (::unlink(host.c_str()) != 0) raiseFailure(errno, host);
+}
+
+void renameFile(std::string_view from, std::string_view to) {
+  std::string fromHost = resolvedName(from);
+  std::string toHost = resolvedName(to);
+  struct stat st;
+  if (::lstat(fromHost.c_str(), &st) != 0) raiseFailure(errno, fromHost);
+  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(75);
+  struct stat target;
+  if (::lstat(toHost.c_str(), &target) == 0) raiseError(58);
+  if (::rename(fromHost.c_str(), toHost.c_str()) != 0) {
+    // `from` was there a moment ago, so a missing part now belongs to the new name's path.
+    if (errno == ENOENT) raiseErrno(ENOENT, false);
+    raiseErrno(errno);
+  }
+}
+
+void truncateFile(std::string_view name, std::int64_t length) {
+  if (length < 0) raiseError(5);
+  std::string host = resolvedName(name);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) raiseFailure(errno, host);
+  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(75);
+  if (::truncate(host.c_str(), static_cast<off_t>(length)) != 0) raiseFailure(errno, host);
+}
+
+std::string hostPath(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) return path;
+  bool absolute = path.front() == '/';
+  bool trailingSlash = path.size() > 1 && path.back() == '/';
+
+  std::vector<std::string> components;
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    if (end > begin) components.push_back(path.substr(begin, end - begin));
+    begin = end + 1;
+  }
+
+  std::string resolved = absolute ? "/" : "";
+  bool directoryExists = true;  // once a component is missing, nothing below it can exist
+  for (const std::string& component : components) {
+    std::string chosen = component;
+    if (directoryExists && component != "." && component != "..") {
+      struct stat st;
+      std::string exact = joinPath(resolved, component);
+      if (::lstat(exact.c_str(), &st) != 0) {
+        std::optional<std::string> best;
+        std::string wanted = upperCase(component);
+        if (DIR* dir = ::opendir(resolved.empty() ? "." : resolved.c_str())) {
+          while (struct dirent* entry = ::readdir(dir)) {
+            std::string candidate = entry->d_name;
+            if (upperCase(candidate) == wanted && (!best || compareTexts(candidate, *best) < 0)) {
+              best = candidate;
+            }
+          }
+          ::closedir(dir);
+        }
+        if (best) {
+          chosen = *best;
+        } else {
+          directoryExists = false;
+        }
+      }
+    }
+    resolved = joinPath(resolved, chosen);
+  }
+  if (trailingSlash && resolved.back() != '/') resolved += '/';
+  return resolved;
+}
+
+void failNthWrite(int n, int errorNumber) {
+  gWritesUntilFailure = n;
+  gFailureNumber = errorNumber;
+}
+
+}  // namespace kestrail

@@ -1,0 +1,157 @@
+#include "reply/information_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors/run_state.h"
+#include "reply/reply_test_support.h"
+
+namespace kestrail {
+namespace {
+
+using testing::crlfLines;
+
+constexpr const char* kCommand = "SP N1REQ@N1BBS.#REG < N0SRV";
+constexpr const char* kBanner = "Kestrail V2.13A";
+
+class ReplyInformationTest : public testing::ReplyTestBase {
+ protected:
+  std::string send(std::string status = "OK") {
+    status_ = std::move(status);
+    sendInformationReply(config, request, status_);
+    return dir.read("MSGXCH.OUT");
+  }
+  std::string status_;
+};
+
+TEST_F(ReplyInformationTest, SendsTheTextWithGreetingAndTrailerBlock) {
+  dir.write("HOME/KESTRAIL.REP", "Welcome to the server.\r\n\r\nSend H for help.\r\n");
+  dir.write("HOME/KESTRAIL.TRL", "73 de N0BBS\r\n");
+  dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "Rotating A"}));
+  request.senderName = "John";
+  EXPECT_EQ(send(), crlfLines({kCommand, "RE: MSGXCH > Information",
+                               "Hello John, here is the information you requested", "",
+                               "Welcome to the server.", "", "Send H for help.", "73 de N0BBS", "",
+                               "Rotating A", kBanner, "", "/EX"}));
+  EXPECT_EQ(status_, "OK");
+  EXPECT_EQ(request.trailerLine, std::string("Rotating A\r\n") + kBanner);
+  EXPECT_EQ(lastFileOpened, "HOME\\KESTRAIL.TRL");
+}
+
+TEST_F(ReplyInformationTest, BlankSubjectIsAnsweredAndLoggedAsBlankSubject) {
+  dir.write("HOME/KESTRAIL.REP", "Info\r\n");
+  EXPECT_EQ(send("NS"),
+            crlfLines({kCommand, "No request > Sent Information", "Info", "", kBanner, "", "/EX"}));
+  EXPECT_EQ(status_, "Blank Subject");
+  EXPECT_EQ(dir.read("HOME/KESTRAIL.TRL"), "");
+}
+
+TEST_F(ReplyInformationTest, NamesThatAreNotPresentGetNoGreeting) {
+  dir.write("HOME/KESTRAIL.REP", "");
+  for (const char* name : {"", " ", "  "}) {
+    std::filesystem::remove(dir.file("MSGXCH.OUT"));
+    request.senderName = name;
+    EXPECT_EQ(send(), crlfLines({kCommand, "RE: MSGXCH > Information", "", kBanner, "", "/EX"}))
+        << "'" << name << "'";
+  }
+}
+
+TEST_F(ReplyInformationTest, MissingTextGetsTheNotice) {
+  struct Case {
+    const char* name;
+    std::string status;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"",
+       "NS",
+       {kCommand, "File not found > Information",
+        "The information file has not been provided by the sysop at this time", "", "Rotating A",
+        kBanner, "", "/EX"}},
+      {"John",
+       "OK",
+       {kCommand, "File not found > Information", "Sorry, John", "",
+        "The information file has not been provided by the sysop at this time", "", "Rotating B",
+        kBanner, "", "/EX"}},
+  };
+  dir.write("HOME/KESTRAIL.TRL", "never copied here\r\n");
+  dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "Rotating A", "Rotating B"}));
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.file("MSGXCH.OUT"));
+    request.senderName = c.name;
+    request.trailerLine = kBanner;
+    const std::string status = c.status;
+    EXPECT_EQ(send(c.status), crlfLines(c.want));
+    EXPECT_EQ(status_, status);
+    EXPECT_EQ(lastFileOpened, "HOME\\KESTRAIL.REP");
+  }
+}
+
+TEST_F(ReplyInformationTest, MissingTextStillCreatesTheStaticTrailer) {
+  send();
+  EXPECT_TRUE(dir.exists("HOME/KESTRAIL.TRL"));
+  EXPECT_EQ(dir.read("HOME/KESTRAIL.TRL"), "");
+}
+
+TEST_F(ReplyInformationTest, CutsIntoSplitParts) {
+  // The worked example: greeting counts 60, lines of 30, split size 100.
+  std::vector<std::string> lines;
+  for (char c = '1'; c <= '6'; ++c) lines.push_back(std::string(29, c) + "|");
+  dir.write("HOME/KESTRAIL.REP", crlfLines(lines));
+  request.senderName = "John";
+  request.splitSize = 100;
+  auto frame = [](int n) {
+    std::vector<std::string> f = {"",
+                                  "Continued in Split # " + std::to_string(n),
+                                  "/EX",
+                                  kCommand,
+                                  "Split # " + std::to_string(n) + " > Information",
+                                  "Continued from Split # " + std::to_string(n - 1),
+                                  ""};
+    return f;
+  };
+  std::vector<std::string> want = {kCommand, "RE: MSGXCH > Information",
+                                   "Hello John, here is the information you requested", "",
+                                   lines[0]};
+  for (const auto& l : frame(2)) want.push_back(l);
+  want.insert(want.end(), {lines[1], lines[2], lines[3], lines[4]});
+  for (const auto& l : frame(3)) want.push_back(l);
+  want.insert(want.end(), {lines[5], "", kBanner, "", "/EX"});
+  EXPECT_EQ(send(), crlfLines(want));
+}
+
+TEST_F(ReplyInformationTest, LineLongerThanTheSplitSizeOpensAPartOfItsOwn) {
+  dir.write("HOME/KESTRAIL.REP", crlfLines({std::string(20, 'x'), "short"}));
+  request.splitSize = 10;
+  EXPECT_EQ(send(),
+            crlfLines({kCommand, "RE: MSGXCH > Information", "", "Continued in Split # 2", "/EX",
+                       kCommand, "Split # 2 > Information", "Continued from Split # 1", "",
+                       std::string(20, 'x'), "short", "", kBanner, "", "/EX"}));
+}
+
+TEST_F(ReplyInformationTest, HeldRepliesGoToTheFileNamedAfterTheSplitSize) {
+  dir.write("HOME/KESTRAIL.REP", crlfLines({std::string(1000, 'a'), std::string(1000, 'b')}));
+  request.holdReplies = 1;
+  request.splitSize = 1500;
+  EXPECT_EQ(send(), "");
+  EXPECT_FALSE(dir.exists("MSGXCH.OUT"));
+  const std::string held = dir.read("1500.OUT");
+  EXPECT_NE(held.find("Split # 2 > Information"), std::string::npos);
+  EXPECT_TRUE(held.ends_with("/EX\r\n"));
+}
+
+TEST_F(ReplyInformationTest, EachReplyTakesTheNextRotatingLine) {
+  dir.write("HOME/KESTRAIL.REP", "Info\r\n");
+  dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "Rotating A", "Rotating B"}));
+  send();
+  request.trailerLine = kBanner;  // as run control does between requests
+  const std::string both = send();
+  const std::string second = crlfLines(
+      {kCommand, "RE: MSGXCH > Information", "Info", "", "Rotating B", kBanner, "", "/EX"});
+  EXPECT_TRUE(both.ends_with(second)) << both;
+  EXPECT_EQ(both.find("Rotating A"), both.rfind("Rotating A"));
+}
+
+}  // namespace
+}  // namespace kestrail

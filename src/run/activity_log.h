@@ -1,0 +1,35 @@
+#pragma once
+// ActivityLog: KESTRAIL.LOG in the home directory, in the form of a personal message to the
+// BBS, with one entry per answered request.
+
+#include <string>
+#include <string_view>
+
+#include "run/run_config.h"
+
+namespace kestrail {
+
+inline constexpr std::string_view kSeparatorLine =
+    "------------------------------------------------------------------";
+inline constexpr std::string_view kLowMemoryLogLine =
+    "*** Kestrail aborted, not enough memory available try re-booting system";
+
+// date + " " + time + "  " + address + " " + subject + " ** " + status + " **". The address
+// and subject come from strangers and are made safe for the file.
+std::string logEntryLine(std::string_view date, std::string_view time,
+                         std::string_view senderAddress, std::string_view subject,
+                         std::string_view status);
+
+// The status lines of row 24: "SRV>:" + bannerText + " processing begun, Mem =" + the free
+// memory + 25 blanks (the end line: " processing ended, Mem =" + 28 blanks), cut to 80.
+std::string startLine(std::string_view bannerText, long long freeMemory);
+std::string endLine(std::string_view bannerText, long long freeMemory);
+
+// Creates logPath (emptying it) with its three header lines.
+void createLog(const RunConfig& config);
+
+// Appends the entry line and the separator line to logPath; the log is open only meanwhile, so
+// an entry written survives a failure of a later request.
+void appendLogEntry(const RunConfig& config, std::string_view logLine);
+
+}  // namespace kestrail

@@ -1,0 +1,132 @@
+#include "run/startup.h"
+
+#include "errors/run_state.h"
+#include "platform/dos_error.h"
+#include "platform/environment.h"
+#include "platform/file_search.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "run/activity_log.h"
+
+namespace kestrail {
+
+std::string commandTail(const std::vector<std::string>& arguments) {
+  std::string joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += " ";
+    joined += arguments[i];
+  }
+  return upperCase(trimLeadingBlanks(joined));
+}
+
+ExchangeNames exchangeNamesFrom(std::string_view commandTail) {
+  std::size_t slash = findText(commandTail, "/");
+  if (slash == 0) return {"MSGXCH", "MSGXCH.OUT", "MSGXCH.IN"};
+  std::string baseName = middlePart(commandTail, slash + 2);
+  return {baseName, baseName + ".OUT", baseName + ".IN"};
+}
+
+std::string textSetting(std::string_view line) { return upperCase(trimBlanks(line)); }
+
+Real fileSizeLimitSetting(std::string_view line) {
+  Real limit = static_cast<Real>(numericValue(textSetting(line)));
+  if (limit == 0) limit = 1500;
+  if (limit < 500) limit = 500;
+  return limit;
+}
+
+Real splitSizeSetting(std::string_view line) {
+  return static_cast<Real>(numericValue(textSetting(line)));
+}
+
+void saveCursor(RunConfig& config, Console& console) {
+  config.savedCursorColumn = console.cursorColumn();
+  config.savedCursorRow = console.cursorRow();
+  if (config.savedCursorRow == 24) config.savedCursorRow = 25;
+}
+
+void settleExchangeNames(RunConfig& config, std::string_view commandTail) {
+  ExchangeNames names = exchangeNamesFrom(commandTail);
+  config.baseName = names.baseName;
+  config.outboundName = names.outboundName;
+  config.inboundName = names.inboundName;
+  if (config.inboundName.size() > 3 && findFirstFile(config.inboundName).empty()) {
+    config.inboundName = config.baseName;
+  }
+}
+
+bool inboundFileExists(const RunConfig& config) {
+  lastFileOpened = config.inboundName;
+  try {
+    TextReader inbound(config.inboundName);
+    inbound.close();
+    return true;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+void readSettings(RunConfig& config) {
+  TextReader setup(kSetupFileName);
+  auto nextSetting = [&setup] {
+    std::string line;
+    while (line.empty()) line = setup.readLine();
+    return line;
+  };
+  config.bbsCall = textSetting(nextSetting());
+  config.replyFromCall = textSetting(nextSetting());
+  config.filesDir = textSetting(nextSetting());
+  config.homeDir = textSetting(nextSetting());
+  config.defaultFileSizeLimit = fileSizeLimitSetting(nextSetting());
+  config.defaultSplitSize = splitSizeSetting(nextSetting());
+  setup.close();
+}
+
+namespace {
+
+// Creates the activity log with its header unless it can already be opened.
+void ensureActivityLog(RunConfig& config) {
+  config.logPath = config.homeDir + "KESTRAIL.LOG";
+  lastFileOpened = config.logPath;
+  bool exists = true;
+  try {
+    TextReader log(config.logPath);
+    log.close();
+  } catch (const DosError&) {
+    exists = false;
+  }
+  if (!exists) createLog(config);
+}
+
+}  // namespace
+
+StartOutcome startRun(RunConfig& config, RequestMessage& request, Console& console) {
+  request.trailerLine = config.bannerText;
+  request.subjectWords.fill("");
+  request.status = "OK";
+  closeAllFiles();
+
+  if (findFirstFile(kSetupFileName) != kSetupFileName) {
+    console.bell();
+    console.writeLine(kNoSetupFileMessage);
+    return StartOutcome::noSetupFile;
+  }
+  readSettings(config);
+
+  console.moveCursor(24, 1);
+  console.writeText(startLine(config.bannerText, freeMemory()));
+
+  ensureActivityLog(config);
+
+  if (freeMemory() < kLeastFreeMemory) {
+    console.bell();
+    console.writeLine(kLowMemoryMessage);
+    closeAllFiles();
+    request.logLine = std::string(kLowMemoryLogLine);
+    appendLogEntry(config, request.logLine);
+    return StartOutcome::lowMemory;
+  }
+  return StartOutcome::ready;
+}
+
+}  // namespace kestrail

@@ -1,0 +1,59 @@
+#pragma once
+// Start-up: the command tail, the exchange-file names, KESTRAIL.CFG, the start line, the
+// activity log and the memory test.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/numbers.h"
+#include "run/request_message.h"
+#include "run/run_config.h"
+
+namespace kestrail {
+
+inline constexpr std::string_view kSetupFileName = "KESTRAIL.CFG";
+inline constexpr std::string_view kNoSetupFileMessage =
+    "*** Kestrail ERROR *** Can't find setup file, have you edited Kestrail.cfg ? ";
+inline constexpr std::string_view kLowMemoryMessage = " Insufficient memory available, aborting ";
+inline constexpr long long kLeastFreeMemory = 10000;
+
+// The program's arguments joined with single blanks, leading blanks removed, upper-cased.
+std::string commandTail(const std::vector<std::string>& arguments);
+
+struct ExchangeNames {
+  std::string baseName;
+  std::string outboundName;
+  std::string inboundName;
+};
+
+// The names from the command tail: after its first "/", one character is skipped and the rest
+// is the base name; without a "/", MSGXCH.
+ExchangeNames exchangeNamesFrom(std::string_view commandTail);
+
+// Conversions of the KESTRAIL.CFG lines.
+std::string textSetting(std::string_view line);  // upper case, blanks trimmed
+Real fileSizeLimitSetting(std::string_view line);  // 0 gives 1500, then at least 500
+Real splitSizeSetting(std::string_view line);      // the value as it stands
+
+// Saves the cursor (row 24 is saved as 25 so that the status lines stay visible).
+void saveCursor(RunConfig& config, Console& console);
+
+// Settles the exchange-file names, falling back to the base name without ".IN" when no
+// baseName + ".IN" exists.
+void settleExchangeNames(RunConfig& config, std::string_view commandTail);
+
+// True when the inbound file can be opened for reading; records it as the last file opened.
+bool inboundFileExists(const RunConfig& config);
+
+// Reads the six settings of KESTRAIL.CFG; a file with fewer than six non-empty lines raises 62.
+void readSettings(RunConfig& config);
+
+enum class StartOutcome { ready, noSetupFile, lowMemory };
+
+// The start-up steps after the inbound file was found: settings, start line, the activity log
+// made sure of, and the memory test (whose abort is logged here).
+StartOutcome startRun(RunConfig& config, RequestMessage& request, Console& console);
+
+}  // namespace kestrail

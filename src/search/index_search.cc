@@ -1,0 +1,89 @@
+#include "search/index_search.h"
+
+#include <string>
+
+#include "errors/run_state.h"
+#include "platform/clock.h"
+#include "platform/file_search.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+namespace kestrail {
+
+namespace {
+
+// The room kept free beside the matched lines when they are held against the size limit.
+constexpr long long kLimitReserve = 100;
+
+void writeResultsHead(SearchReply& reply, std::string_view searchWord) {
+  writeResultGreeting(reply);
+  reply.writer.writeLine("A search of the database indexes at " + reply.config.bbsCall + " on " +
+                         dateText() + " at " + timeText());
+  reply.writer.writeLine("for { " + outputSafe(searchWord) + " } found the following ");
+}
+
+void writeLimitNotice(SearchReply& reply) {
+  reply.writer.writeLine("");
+  reply.writer.writeLine(
+      "The maximum filesize set by the sysop  has been reached,  more files are");
+  reply.writer.writeLine(
+      "probably available if you narrow the search criteria in the next request");
+  reply.writer.writeLine("");
+}
+
+void writeNothingFound(SearchReply& reply, std::string_view searchWord, int indexCount) {
+  const std::string& name = reply.request.senderName;
+  if (nameIsPresentByLength(name)) {
+    std::string hello = "Hello " + name;
+    hello.append(14 - hello.size() % 14, ' ');  // the next print zone
+    reply.writer.writeLine(hello + " here is the information you requested" + reply.config.crlf);
+  }
+  reply.writer.writeLine("A search of " + wholeNumberText(indexCount) + " database indexes at " +
+                         reply.config.bbsCall + " on " + dateText() + " at " + timeText());
+  reply.writer.writeLine("found nothing matching your search criteria of " +
+                         outputSafe(searchWord));
+}
+
+}  // namespace
+
+void writeIndexSearch(SearchReply& reply, std::string_view searchWord) {
+  const std::string& filesDir = reply.config.filesDir;
+  const std::string wanted = upperCase(searchWord);
+  const double limit = reply.request.fileSizeLimit;
+  bool resultsStarted = false;
+  long long matchedBytes = 0;
+  int indexCount = 0;
+
+  FileSearch indexes(filesDir + "*.IDX");
+  for (std::string name = indexes.next(); !name.empty(); name = indexes.next()) {
+    bool indexHeaderWritten = false;
+    lastFileOpened = filesDir + name;
+    // Streamed line by line, so a huge index costs no more memory than its longest line.
+    TextReader index(filesDir + name);
+    ++indexCount;
+    while (!index.atEnd()) {
+      std::string line = index.readLine();
+      if (!containsText(upperCase(line), wanted)) continue;
+      if (!resultsStarted) {
+        writeResultsHead(reply, searchWord);
+        resultsStarted = true;
+      }
+      if (!indexHeaderWritten) {
+        indexHeaderWritten = true;
+        reply.writer.writeLine("");
+        reply.writer.writeLine("In Index " + name + "             Description ");
+      }
+      matchedBytes += static_cast<long long>(line.size());
+      if (static_cast<double>(matchedBytes + kLimitReserve) > limit) {
+        writeLimitNotice(reply);
+        return;
+      }
+      writeCountedLine(reply, line);
+    }
+    index.close();
+  }
+  if (!resultsStarted) writeNothingFound(reply, searchWord, indexCount);
+}
+
+}  // namespace kestrail
