@@ -1,8 +1,8 @@
 #include "errors/error_handler.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "errors/error_log.h"
 #include "errors/error_text_table.h"
@@ -19,11 +19,21 @@ TEST(ErrorsTextTable, NumbersHaveTheirTextsOrNone) {
     std::string want;
   };
   const Case cases[] = {
-      {1, "NEXT without FOR"}, {7, "Out of memory"},         {15, ""},
-      {21, ""},                {35, "Subprogram NOT defined"}, {53, "File NOT found"},
-      {60, ""},                {61, "Disk full"},             {62, "Input past end of file"},
-      {76, "Path not found"},  {77, ""},                      {88, "Database needs repair"},
-      {89, ""},                {0, ""},                       {-1, ""},
+      {1, "NEXT without FOR"},
+      {7, "Out of memory"},
+      {15, ""},
+      {21, ""},
+      {35, "Subprogram NOT defined"},
+      {53, "File NOT found"},
+      {60, ""},
+      {61, "Disk full"},
+      {62, "Input past end of file"},
+      {76, "Path not found"},
+      {77, ""},
+      {88, "Database needs repair"},
+      {89, ""},
+      {0, ""},
+      {-1, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(errorTextFor(c.number), c.want) << c.number;
 }
@@ -37,8 +47,10 @@ TEST(ErrorsHandler, ConsoleLineAndBadBatchName) {
     std::string inboundName;
     std::string want;
   };
-  const Case cases[] = {{"MSGXCH.IN", "MSGXCH.BAD"}, {"MSGXCH", "MSGXCH.BAD"},
-                        {"A.B", "A.BAD"},            {"MSGXCH.BAD", "MSGXCH.BAD"}};
+  const Case cases[] = {{"MSGXCH.IN", "MSGXCH.BAD"},
+                        {"MSGXCH", "MSGXCH.BAD"},
+                        {"A.B", "A.BAD"},
+                        {"MSGXCH.BAD", "MSGXCH.BAD"}};
   for (const Case& c : cases) EXPECT_EQ(badBatchName(c.inboundName), c.want);
 }
 
@@ -49,8 +61,7 @@ TEST(ErrorsLog, EntryNamesTheLastFileOnlyWhenOneWasRecorded) {
                                       "12-21-2026 14:05:07  N0CALL I ** OK **",
                                       "Last file opened FILES\\A.TXT", separator}));
   EXPECT_EQ(errorLogEntry(15, "", ""),
-            (std::vector<std::string>{"*** Kestrail *** Execution error # 15", "", "",
-                                      separator}));
+            (std::vector<std::string>{"*** Kestrail *** Execution error # 15", "", "", separator}));
 }
 
 // The handler works on the current directory, as the program does.
@@ -84,10 +95,10 @@ TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
   ErrorHandler(53, config_, request_, console_);
   EXPECT_EQ(console_.record(),
             "<clear><at 12,12>Execution Error # 53  File NOT found\n<bell><at 5,7>");
-  EXPECT_EQ(dir_.read("ERROR.LOG"),
-            testing::crlfLines({"earlier entry", "*** Kestrail *** Execution error # 53", "",
-                                request_.logLine, "Last file opened MSGXCH.IN",
-                                std::string(66, '-')}));
+  EXPECT_EQ(
+      dir_.read("ERROR.LOG"),
+      testing::crlfLines({"earlier entry", "*** Kestrail *** Execution error # 53", "",
+                          request_.logLine, "Last file opened MSGXCH.IN", std::string(66, '-')}));
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG", "MSGXCH.BAD"}));
 }
@@ -140,9 +151,8 @@ TEST_F(ErrorsHandlerRun, EmptyLastFileGivesAFourLineEntry) {
   request_.logLine.clear();
   config_.inboundName = "";
   ErrorHandler(15, config_, request_, console_);
-  EXPECT_EQ(dir_.read("ERROR.LOG"),
-            testing::crlfLines({"*** Kestrail *** Execution error # 15", "", "",
-                                std::string(66, '-')}));
+  EXPECT_EQ(dir_.read("ERROR.LOG"), testing::crlfLines({"*** Kestrail *** Execution error # 15", "",
+                                                        "", std::string(66, '-')}));
   EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 15  \n<bell><at 5,7>");
 }
 

@@ -197,22 +197,38 @@ class OpenFileRegistry {
 
 TextReader::TextReader(std::string_view name) : hostName_(resolvedName(name)) {
   file_ = OpenFileRegistry::openForReading(hostName_, this, [this] { close(); });
-  std::setvbuf(file_, nullptr, _IOFBF, kReadBufferSize);
 }
 
 TextReader::~TextReader() { close(); }
 
+bool TextReader::fillBuffer() {
+  if (ended_) return false;
+  if (bufferPosition_ < buffer_.size()) return true;
+  buffer_.resize(kReadBufferSize);
+  bufferPosition_ = 0;
+  for (;;) {
+    ssize_t n = ::read(fileno(file_), buffer_.data(), buffer_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      buffer_.clear();
+      raiseErrno(err);
+    }
+    buffer_.resize(static_cast<std::size_t>(n));
+    if (n == 0) ended_ = true;
+    return n > 0;
+  }
+}
+
 int TextReader::peekByte() {
-  while (!ended_) {
-    int c = getc_unlocked(file_);
-    if (c == EOF) {
-      if (std::ferror(file_)) raiseErrno(errno);
-      ended_ = true;
-    } else if (c == kCtrlZ) {
+  while (fillBuffer()) {
+    char c = buffer_[bufferPosition_];
+    if (c == kCtrlZ) {
       ended_ = true;  // nothing after the end marker is ever read
-    } else if (c != 0) {
-      std::ungetc(c, file_);
-      return c;
+    } else if (c == '\0') {
+      ++bufferPosition_;
+    } else {
+      return static_cast<unsigned char>(c);
     }
   }
   return -1;
@@ -220,7 +236,7 @@ int TextReader::peekByte() {
 
 int TextReader::takeByte() {
   int c = peekByte();
-  if (c != -1) getc_unlocked(file_);
+  if (c != -1) ++bufferPosition_;
   return c;
 }
 
@@ -232,16 +248,35 @@ bool TextReader::atEnd() {
 std::string TextReader::readLine() {
   if (atEnd()) raiseError(62);
   std::string line;
-  for (;;) {
-    int c = takeByte();
-    if (c == -1) return line;
-    if (c == '\r') {
-      if (peekByte() == '\n') takeByte();
-      return line;
+  while (fillBuffer()) {
+    // Ordinary bytes are taken in runs; only the four special ones need a decision.
+    std::size_t run = bufferPosition_;
+    while (run < buffer_.size() && buffer_[run] != '\r' && buffer_[run] != '\n' &&
+           buffer_[run] != '\0' && buffer_[run] != kCtrlZ) {
+      ++run;
     }
-    line += static_cast<char>(c);
-    if (c == '\n' && peekByte() == '\r') line += static_cast<char>(takeByte());
+    line.append(buffer_, bufferPosition_, run - bufferPosition_);
+    bufferPosition_ = run;
+    if (run == buffer_.size()) continue;
+    char c = buffer_[bufferPosition_];
+    if (c == '\0') {
+      ++bufferPosition_;
+    } else if (c == kCtrlZ) {
+      ended_ = true;
+    } else if (c == '\r') {
+      ++bufferPosition_;
+      if (peekByte() == '\n') ++bufferPosition_;
+      return line;
+    } else {
+      ++bufferPosition_;
+      line += '\n';
+      if (peekByte() == '\r') {
+        ++bufferPosition_;
+        line += '\r';
+      }
+    }
   }
+  return line;
 }
 
 void TextReader::close() {
@@ -249,6 +284,8 @@ void TextReader::close() {
   OpenFileRegistry::remove(this);
   std::fclose(file_);
   file_ = nullptr;
+  buffer_.clear();
+  bufferPosition_ = 0;
 }
 
 bool TextReader::isOpen() const { return file_ != nullptr; }

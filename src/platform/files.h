@@ -41,9 +41,12 @@ class TextReader {
   friend class OpenFileRegistry;
   int peekByte();  // -1 at the end
   int takeByte();
+  bool fillBuffer();  // false at the physical end or after the end marker
   std::FILE* file_ = nullptr;
   bool ended_ = false;
   std::string hostName_;
+  std::string buffer_;  // the part of the file read ahead
+  std::size_t bufferPosition_ = 0;
 };
 
 enum class WriteMode { create, append };

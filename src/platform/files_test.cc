@@ -111,6 +111,26 @@ TEST(PlatformLines, LongLinesAreReadWhole) {
   EXPECT_EQ(allLines(dir.file("LONG.TXT")), (std::vector<std::string>{longLine, longLine}));
 }
 
+TEST(PlatformLines, LineEndsAcrossTheReadBuffer) {
+  // The reader fetches 64 KiB at a time; these pairs straddle the first boundary.
+  const std::string head(64 * 1024 - 1, 'a');
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {head + "\r\nb", {head, "b"}},
+      {head + "\n\rc\r\n", {head + "\n\rc"}},
+      {head + std::string("\0\r\n", 3), {head}},
+      {head + "\x1a" "tail", {head}},
+  };
+  TestDir dir;
+  for (const Case& c : cases) {
+    dir.write("T.TXT", c.bytes);
+    EXPECT_EQ(allLines(dir.file("T.TXT")), c.want) << c.bytes.substr(head.size());
+  }
+}
+
 TEST(PlatformLines, ReadingAMissingFile) {
   TestDir dir;
   EXPECT_EQ(errorOf([&] { TextReader reader(dir.file("NONE.TXT")); }), 53);

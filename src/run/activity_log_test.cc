@@ -31,8 +31,8 @@ TEST(RunActivityLog, StatusLinesAreCutTo80) {
             "SRV>:Kestrail V2.13A processing ended, Mem = 245760" + std::string(28, ' '));
   std::string wide = endLine("Kestrail V2.13A", 123456789012LL);
   EXPECT_EQ(wide.size(), 80u);
-  EXPECT_EQ(wide, "SRV>:Kestrail V2.13A processing ended, Mem = 123456789012" +
-                      std::string(23, ' '));
+  EXPECT_EQ(wide,
+            "SRV>:Kestrail V2.13A processing ended, Mem = 123456789012" + std::string(23, ' '));
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ void applyTestSeams() {
   if (!failWrite.empty()) {
     std::size_t colon = findText(failWrite, ":");
     int n = static_cast<int>(numericValue(colon == 0 ? failWrite : leftPart(failWrite, colon - 1)));
-    int errorNumber = colon == 0 ? 61 : static_cast<int>(numericValue(middlePart(failWrite, colon + 1)));
+    int errorNumber =
+        colon == 0 ? 61 : static_cast<int>(numericValue(middlePart(failWrite, colon + 1)));
     failNthWrite(n, errorNumber);
   }
 }

@@ -104,8 +104,8 @@ void runMessageLoop(TextReader& inbound, const RunConfig& config, RequestMessage
     lookupRoute(config, request);
     answerRequest(config, request);
     request.trailerLine = config.bannerText;
-    request.logLine = logEntryLine(dateText(), timeText(), request.senderAddress,
-                                   request.subject, request.status);
+    request.logLine = logEntryLine(dateText(), timeText(), request.senderAddress, request.subject,
+                                   request.status);
     appendLogEntry(config, request.logLine);
     if (inbound.atEnd()) {
       inbound.close();

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "run/activity_log.h"
+#include "testing/test_dir.h"
+
 namespace kestrail {
 namespace {
 
@@ -22,7 +30,8 @@ TEST(RunMainLoop, SubjectIsSplitIntoSevenSlots) {
       {"  w   *.zip  ", {"W", "*.ZIP", "", "", "", "", ""}},
       {"INDEX PACKET RADIO", {"INDEX", "PACKET", "RADIO", "", "", "", ""}},
       {"A B C D E F G", {"A", "B", "C", "D", "E", "F", "G"}},
-      {"A B C D E F G H I", {"A", "B", "C", "D", "E", "F", "G"}},  // words after the seventh dropped
+      {"A B C D E F G H I",
+       {"A", "B", "C", "D", "E", "F", "G"}},  // words after the seventh dropped
       {"A B C D E F GGG HHH", {"A", "B", "C", "D", "E", "F", "GGG"}},
       {"\tX Y Z", {"\tXYZ", "", "", "", "", "", ""}},  // a tab word never closes
       {"a\x01 b", {"A\x01", "B", "", "", "", "", ""}},
@@ -79,6 +88,47 @@ TEST(RunMainLoop, EmptySubjectBecomesAnInformationRequest) {
   splitSubject("", request.subjectWords);
   classifyRequest(request);
   EXPECT_EQ(request.subjectWords[1], "I");
+}
+
+TEST(RunBatch, ConsoleLinesAndCursorOfEachKindOfEnd) {
+  struct Case {
+    const char* name;
+    bool withSetup;
+    std::string inbound;
+    long long freeMemory;
+    int row, column;
+    std::string want;
+  };
+  const std::string start = "<at 24,1>" + startLine("Kestrail V2.13A", 245760);
+  const std::string end = "<at 24,1>" + endLine("Kestrail V2.13A", 245760);
+  const Case cases[] = {
+      {"nothing to answer", true, "no request\r\n", 245760, 24, 3,
+       start + end + "<at 25,3><at 25,3>"},
+      {"failure", true, "SP MSGXCH < A1A X\r\n", 245760, 10, 2,
+       start + "<clear><at 12,12>Execution Error # 62  Input past end of file\n<bell><at 10,2>"},
+      {"no setup file", false, "no request\r\n", 245760, 10, 2,
+       "<bell>*** Kestrail ERROR *** Can't find setup file, have you edited Kestrail.cfg ? \n"},
+      {"low memory", true, "no request\r\n", 9999, 7, 1,
+       "<at 24,1>" + startLine("Kestrail V2.13A", 9999) +
+           "<bell> Insufficient memory available, aborting \n<at 24,1>" +
+           endLine("Kestrail V2.13A", 9999) + "<at 7,1><at 7,1>"},
+  };
+  std::filesystem::path saved = std::filesystem::current_path();
+  setClockForTesting(LocalTime{2026, 12, 21, 14, 5, 7});
+  for (const Case& c : cases) {
+    testing::TestDir dir;
+    if (c.withSetup) dir.write("KESTRAIL.CFG", "N0BBS\r\nKSTRL\r\n \r\n \r\n1500\r\n2000\r\n");
+    dir.write("MSGXCH.IN", c.inbound);
+    std::filesystem::current_path(dir.path());
+    setFreeMemoryForTesting(c.freeMemory);
+    RecordingConsole console;
+    console.setCursor(c.row, c.column);
+    EXPECT_EQ(runBatch("", console), 0) << c.name;
+    EXPECT_EQ(console.record(), c.want) << c.name;
+    std::filesystem::current_path(saved);
+  }
+  setFreeMemoryForTesting(std::nullopt);
+  setClockForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -29,7 +29,6 @@ enum class MessageFound { no, yes };
 // Reads on from the current position to the next command line and fills senderCall,
 // senderName, subject, homeBbs, senderAddress and replyCommandLine. MessageFound::no when the
 // file ends before a command line; reading past the end after one raises 62.
-MessageFound readNextMessage(TextReader& inbound, const RunConfig& config,
-                             RequestMessage& request);
+MessageFound readNextMessage(TextReader& inbound, const RunConfig& config, RequestMessage& request);
 
 }  // namespace kestrail

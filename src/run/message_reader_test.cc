@@ -1,8 +1,7 @@
 #include "run/message_reader.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "platform/dos_error.h"
 #include "testing/test_dir.h"
@@ -18,13 +17,13 @@ TEST(RunMessageReader, CommandLineShapeGivesTheCallsign) {
   const Case cases[] = {
       {"SP MSGXCH < N0CALL $BID", "N0CALL"},
       {"SP MSGXCH < n0call x", "n0call"},
-      {"SP MSGXCH < N0CALL", std::nullopt},      // no blank after the callsign
-      {"SP MSGXCH <  N0CALL X", std::nullopt},   // the blank stands right after the skipped one
-      {"SP MSGXCH <N0CALL X", "0CALL"},          // the character after "<" is always skipped
+      {"SP MSGXCH < N0CALL", std::nullopt},     // no blank after the callsign
+      {"SP MSGXCH <  N0CALL X", std::nullopt},  // the blank stands right after the skipped one
+      {"SP MSGXCH <N0CALL X", "0CALL"},         // the character after "<" is always skipped
       {"SP MSGXCH <", std::nullopt},
       {"SP MSGXCH < ", std::nullopt},
       {"no angle here at all", std::nullopt},
-      {"a <xb c < d e", "b"},                    // the first "<" counts
+      {"a <xb c < d e", "b"},  // the first "<" counts
       {"<<X Y", "X"},
       {"SP X < N\tCALL Y", "N\tCALL"},
   };
@@ -82,8 +81,8 @@ TEST_F(RunMessageReaderFile, HeaderFieldsFromEachShapeOfMessage) {
        "@:N0BBS.#REG.ST.USA.NA\r\nHello\r\n/EX\r\n",
        "N0CALL", "W *.ZIP", "N0BBS.#REG.ST.USA.NA", "N0CALL@N0BBS.#REG.ST.USA.NA"},
       {"routing lines ended by a lower-case /ex",
-       "SP MSGXCH < N0CALL X\r\nI\r\nR:1 @:N1BBS.#B\r\nR:2 @:N0BBS.#REG\r\n  /ex\r\n",
-       "N0CALL", "I", "N0BBS.#REG", "N0CALL@N0BBS.#REG"},
+       "SP MSGXCH < N0CALL X\r\nI\r\nR:1 @:N1BBS.#B\r\nR:2 @:N0BBS.#REG\r\n  /ex\r\n", "N0CALL",
+       "I", "N0BBS.#REG", "N0CALL@N0BBS.#REG"},
       {"blank and tab lines before the first text line",
        "SP MSGXCH < N0CALL X\r\nI\r\n\r\n   \r\n \tR:0 @:SKIPPED\r\nR:1 @:N0BBS\r\n/EX\r\n",
        "N0CALL", "I", "N0BBS", "N0CALL@N0BBS"},
@@ -93,16 +92,15 @@ TEST_F(RunMessageReaderFile, HeaderFieldsFromEachShapeOfMessage) {
       {"text line with @ followed by text",
        "SP MSGXCH < N0CALL X\r\nI\r\nPlease reply to N0CALL@N0BBS.#REG\r\nthanks\r\n", "N0CALL",
        "I", "N0BBS.#REG", "N0CALL@N0BBS.#REG"},
-      {"file ends during the walk",
-       "SP MSGXCH < N0CALL X\r\nI\r\nR:1 @:N1BBS\r\nR:2 @:N0BBS\r\n", "N0CALL", "I", "N1BBS",
-       "N0CALL@N1BBS"},
-      {"file ends at the first text line",
-       "SP MSGXCH < N0CALL X\r\nI\r\nR:1 @:N0BBS\r\n", "N0CALL", "I", "N0BBS", "N0CALL@N0BBS"},
-      {"at sign followed by a blank",
-       "SP MSGXCH < N0CALL X\r\nI\r\nR:1 @ N0BBS\r\nText\r\n", "N0CALL", "I", "", "N0CALL@"},
+      {"file ends during the walk", "SP MSGXCH < N0CALL X\r\nI\r\nR:1 @:N1BBS\r\nR:2 @:N0BBS\r\n",
+       "N0CALL", "I", "N1BBS", "N0CALL@N1BBS"},
+      {"file ends at the first text line", "SP MSGXCH < N0CALL X\r\nI\r\nR:1 @:N0BBS\r\n", "N0CALL",
+       "I", "N0BBS", "N0CALL@N0BBS"},
+      {"at sign followed by a blank", "SP MSGXCH < N0CALL X\r\nI\r\nR:1 @ N0BBS\r\nText\r\n",
+       "N0CALL", "I", "", "N0CALL@"},
       {"lines before the command line and a mixed-case subject",
-       "junk\r\nmore < junk\r\nSP MSGXCH < k1abc @N\r\n  Help Me  \r\n\r\n", "k1abc",
-       "  HELP ME  ", "", "k1abc"},
+       "junk\r\nmore < junk\r\nSP MSGXCH < k1abc @N\r\n  Help Me  \r\n\r\n", "k1abc", "  HELP ME  ",
+       "", "k1abc"},
       {"routing line containing r: in lower case ends the walk",
        "SP MSGXCH < N0CALL X\r\nI\r\nR:1 @:N1BBS\r\nr:2 @:N0BBS\r\n", "N0CALL", "I", "N1BBS",
        "N0CALL@N1BBS"},

@@ -13,9 +13,7 @@ std::string routePatternOf(std::string_view line) {
   return upperCase(trimBlanks(leftPart(line, blank)));
 }
 
-bool isRouteComment(std::string_view line) {
-  return leftPart(trimLeadingBlanks(line), 1) == ";";
-}
+bool isRouteComment(std::string_view line) { return leftPart(trimLeadingBlanks(line), 1) == ";"; }
 
 bool routeMatches(std::string_view pattern, std::string_view senderAddress) {
   if (pattern == "LOCAL" && !containsText(senderAddress, ".")) return true;

@@ -1,8 +1,8 @@
 #include "run/route_table.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "testing/test_dir.h"
 
@@ -15,8 +15,12 @@ TEST(RunRouteTable, PatternIsTheTextBeforeTheFirstBlank) {
     std::string want;
   };
   const Case cases[] = {
-      {"N0BBS. 3000", "N0BBS."}, {"n0bbs. 3000 hold", "N0BBS."}, {"  N0BBS. 3000", ""},
-      {"N0BBS.", ""},            {"", ""},                       {"LOCAL 1000", "LOCAL"},
+      {"N0BBS. 3000", "N0BBS."},
+      {"n0bbs. 3000 hold", "N0BBS."},
+      {"  N0BBS. 3000", ""},
+      {"N0BBS.", ""},
+      {"", ""},
+      {"LOCAL 1000", "LOCAL"},
       {"\tX 10", "\tX"},
   };
   for (const Case& c : cases) EXPECT_EQ(routePatternOf(c.line), c.want) << c.line;

@@ -33,7 +33,7 @@ struct ExchangeNames {
 ExchangeNames exchangeNamesFrom(std::string_view commandTail);
 
 // Conversions of the KESTRAIL.CFG lines.
-std::string textSetting(std::string_view line);  // upper case, blanks trimmed
+std::string textSetting(std::string_view line);    // upper case, blanks trimmed
 Real fileSizeLimitSetting(std::string_view line);  // 0 gives 1500, then at least 500
 Real splitSizeSetting(std::string_view line);      // the value as it stands
 

@@ -28,8 +28,8 @@ TEST(RunStartup, ExchangeNamesFollowTheSlashRule) {
     std::string baseName;
   };
   const Case cases[] = {
-      {"/XMSGXCH", "MSGXCH"}, {"/MSGXCH", "SGXCH"}, {"ABC/XMSG", "MSG"}, {"/", ""},
-      {"/X", ""},             {"/XA B", "A B"},     {"/X/YZ", "/YZ"},
+      {"/XMSGXCH", "MSGXCH"}, {"/MSGXCH", "SGXCH"}, {"ABC/XMSG", "MSG"}, {"/", ""}, {"/X", ""},
+      {"/XA B", "A B"},       {"/X/YZ", "/YZ"},
   };
   for (const Case& c : cases) {
     ExchangeNames names = exchangeNamesFrom(c.tail);
@@ -56,8 +56,10 @@ TEST(RunStartup, SettingsAreConvertedByTheirPosition) {
     Real splitSize;
   };
   const Case cases[] = {
-      {"0", 1500, 0},        {"   ", 1500, 0},      {"ABC", 1500, 0},  {"300", 500, 300},
-      {"40000", 40000, 40000}, {"1 500", 1500, 1500}, {"-5", 500, -5},   {"2000.5", 2000.5f, 2000.5f},
+      {"0", 1500, 0},          {"   ", 1500, 0},
+      {"ABC", 1500, 0},        {"300", 500, 300},
+      {"40000", 40000, 40000}, {"1 500", 1500, 1500},
+      {"-5", 500, -5},         {"2000.5", 2000.5f, 2000.5f},
       {"&H10", 500, 16},
   };
   for (const Case& c : cases) {

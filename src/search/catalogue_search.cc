@@ -15,6 +15,9 @@ namespace kestrail {
 
 namespace {
 
+// The part count starts with room for the greeting when there is a name to greet.
+constexpr long long kGreetingAllowance = 40;
+
 // The sysop's static trailer without its final line end: every byte but the last two of a file
 // longer than three bytes. Opening it for binary access creates it empty when it is missing.
 std::string staticTrailerText(const RunConfig& config) {
@@ -39,9 +42,10 @@ void CatalogueSearch(const RunConfig& config, RequestMessage& request, std::stri
     status = "OK";
   }
   searchArgument = config.filesDir + cleaned;
-  const long long initialCount = nameIsPresentByLength(request.senderName)
-                                     ? static_cast<long long>(request.senderName.size()) + 40
-                                     : 0;
+  const long long initialCount =
+      nameIsPresentByLength(request.senderName)
+          ? static_cast<long long>(request.senderName.size()) + kGreetingAllowance
+          : 0;
 
   std::string trailerText = staticTrailerText(config);
   request.trailerLine =

@@ -1,0 +1,339 @@
+// Runs the real kestrail binary in a fresh directory and compares what it leaves behind.
+
+#include <gtest/gtest.h>
+
+#include "testing/test_dir.h"
+
+namespace kestrail {
+namespace {
+
+using testing::crlfLines;
+using testing::runKestrail;
+using testing::RunResult;
+using testing::TestDir;
+using Names = std::vector<std::string>;
+
+const std::string kSeparator(66, '-');
+const std::string kStartLine =
+    "SRV>:Kestrail V2.13A processing begun, Mem = 245760" + std::string(25, ' ') + "\n";
+const std::string kEndLine =
+    "SRV>:Kestrail V2.13A processing ended, Mem = 245760" + std::string(28, ' ') + "\n";
+const std::string kLogHeader =
+    crlfLines({"SP N0BBS < KSTRL", "KESTRAIL log >12-21-2026 14:05:07", ""});
+
+const std::string kSetup = crlfLines({"N0BBS", "KSTRL", "FILES\\", " ", "1500", "2000"});
+const std::vector<std::string> kInformationText = {
+    "Kestrail answers requests.", "Send H for help.",
+    "Three lines of text make this reply long enough to be cut."};
+
+const std::string kHelpFromN0call = crlfLines({
+    "SP MSGXCH < N0CALL $BID1",
+    "help",
+    "R:261221/1400Z @:N0BBS.#REG.ST.USA.NA #:1 Z:12345",
+    "R:261221/1350Z @:N1BBS.#REG.ST.USA.NA",
+    "Please send help",
+    "/EX",
+});
+const std::string kReadmeFromK1abc = crlfLines({
+    "SP MSGXCH < K1ABC $BID2",
+    "readme.txt",
+    "Body without routing",
+    "/EX",
+});
+
+// The information reply as it stands without a name, rotating line or static trailer text.
+std::vector<std::string> informationReply(const std::string& commandLine) {
+  std::vector<std::string> lines = {commandLine, "RE: MSGXCH > Information"};
+  lines.insert(lines.end(), kInformationText.begin(), kInformationText.end());
+  lines.insert(lines.end(), {"", "Kestrail V2.13A", "", "/EX"});
+  return lines;
+}
+
+std::string logEntry(const std::string& entryLine) { return crlfLines({entryLine, kSeparator}); }
+
+class RunEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("KESTRAIL.CFG", kSetup);
+    dir_.write("KESTRAIL.REP", crlfLines(kInformationText));
+    dir_.write("FILES/README.TXT", crlfLines({"Read me first.", "Second line."}));
+  }
+
+  RunResult run(const std::vector<std::string>& args = {},
+                const std::map<std::string, std::string>& env = {}) {
+    RunResult result = runKestrail(dir_, args, env);
+    EXPECT_EQ(result.exitStatus, 0);
+    return result;
+  }
+
+  TestDir dir_;
+};
+
+TEST_F(RunEndToEnd, TwoMessagesAreAnsweredLoggedAndTheBatchDeleted) {
+  dir_.write("MSGXCH.IN", kHelpFromN0call + kReadmeFromK1abc);
+  dir_.write("MSGXCH.OUT", crlfLines({"SP OLD < KSTRL", "not yet imported", "/EX"}));
+  RunResult result = run();
+
+  std::vector<std::string> out = {"SP OLD < KSTRL", "not yet imported", "/EX"};
+  for (const std::string& line : informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")) {
+    out.push_back(line);
+  }
+  out.insert(out.end(),
+             {"SP K1ABC < KSTRL", "Located > README.TXT", "Here is the file you requested",
+              "Read me first.", "Second line.", "Kestrail V2.13A", "/EX"});
+  EXPECT_EQ(dir_.read("MSGXCH.OUT"), crlfLines(out));
+  EXPECT_EQ(dir_.read("KESTRAIL.LOG"),
+            kLogHeader +
+                logEntry("12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **") +
+                logEntry("12-21-2026 14:05:07  K1ABC README.TXT ** OK **"));
+  EXPECT_EQ(result.out, kStartLine + kEndLine);
+  EXPECT_EQ(dir_.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP",
+                                "KESTRAIL.TRL", "MSGXCH.OUT"}));
+  EXPECT_EQ(dir_.read("KESTRAIL.TRL"), "");
+}
+
+TEST_F(RunEndToEnd, SecondMessageFailingEndsTheRunAndKeepsTheBatch) {
+  const std::string batch = kHelpFromN0call + "SP MSGXCH < K1ABC $BID2\r\n";
+  dir_.write("MSGXCH.IN", batch);
+  RunResult result = run();
+
+  const std::string firstEntry = "12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **";
+  EXPECT_EQ(dir_.read("ERROR.LOG"),
+            crlfLines({"*** Kestrail *** Execution error # 62", "", firstEntry,
+                       "Last file opened KESTRAIL.TRL", kSeparator}));
+  EXPECT_EQ(dir_.read("KESTRAIL.LOG"), kLogHeader + logEntry(firstEntry));
+  EXPECT_EQ(dir_.read("MSGXCH.OUT"),
+            crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")));
+  EXPECT_EQ(dir_.read("MSGXCH.BAD"), batch);
+  EXPECT_EQ(result.out, kStartLine + "Execution Error # 62  Input past end of file\n");
+  EXPECT_EQ(dir_.list(), (Names{"ERROR.LOG", "FILES", "KESTRAIL.CFG", "KESTRAIL.LOG",
+                                "KESTRAIL.REP", "KESTRAIL.TRL", "MSGXCH.BAD", "MSGXCH.OUT"}));
+}
+
+TEST_F(RunEndToEnd, FailedReplyIsCutBackAndCompleteRepliesStay) {
+  // Writes: 3 for the log header, 9 for the first reply, 2 for its log entry, then the second
+  // reply (or, at 13, the first log entry itself).
+  struct Case {
+    std::string failWrite;
+    std::string errorLine;
+    std::string logLine;
+    std::string lastFile;
+    std::string activityLog;
+  };
+  const std::string firstEntry = "12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **";
+  const Case cases[] = {
+      {"17", "*** Kestrail *** Execution error # 61", firstEntry, "KESTRAIL.REP",
+       kLogHeader + logEntry(firstEntry)},
+      {"17:57", "*** Kestrail *** Execution error # 57", firstEntry, "KESTRAIL.REP",
+       kLogHeader + logEntry(firstEntry)},
+      // The entry line is built before it is appended, so the report still names the request.
+      {"13", "*** Kestrail *** Execution error # 61", firstEntry, "KESTRAIL.TRL", kLogHeader},
+  };
+  const std::string old = crlfLines({"SP OLD < KSTRL", "not yet imported", "/EX"});
+  const std::string batch = kHelpFromN0call + kHelpFromN0call;
+  for (const Case& c : cases) {
+    TestDir dir;
+    dir.write("KESTRAIL.CFG", kSetup);
+    dir.write("KESTRAIL.REP", crlfLines(kInformationText));
+    dir.write("MSGXCH.IN", batch);
+    dir.write("MSGXCH.OUT", old);
+    RunResult result = runKestrail(dir, {}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(dir.read("MSGXCH.OUT"),
+              old + crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")))
+        << c.failWrite;
+    EXPECT_EQ(dir.read("ERROR.LOG"),
+              crlfLines({c.errorLine, "", c.logLine, "Last file opened " + c.lastFile, kSeparator}))
+        << c.failWrite;
+    EXPECT_EQ(dir.read("KESTRAIL.LOG"), c.activityLog) << c.failWrite;
+    EXPECT_EQ(dir.read("MSGXCH.BAD"), batch) << c.failWrite;
+  }
+}
+
+TEST_F(RunEndToEnd, FailuresAtStartUpNameTheLastFileOpened) {
+  struct Case {
+    std::string setup;
+    std::string consoleLines;
+    std::string errorLog;
+  };
+  const Case cases[] = {
+      {crlfLines({"N0BBS", "", "KSTRL", "FILES\\", " ", "1500"}),  // five settings only
+       "Execution Error # 62  Input past end of file\n",
+       crlfLines({"*** Kestrail *** Execution error # 62", "", "", "Last file opened MSGXCH.IN",
+                  kSeparator})},
+      {crlfLines({"N0BBS", "KSTRL", "FILES\\", "NOHOME\\", "1500", "2000"}),
+       kStartLine + "Execution Error # 76  Path not found\n",
+       crlfLines({"*** Kestrail *** Execution error # 76", "", "",
+                  "Last file opened NOHOME\\KESTRAIL.LOG", kSeparator})},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    dir.write("KESTRAIL.CFG", c.setup);
+    dir.write("MSGXCH.IN", kHelpFromN0call);
+    RunResult result = runKestrail(dir);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, c.consoleLines);
+    EXPECT_EQ(dir.read("ERROR.LOG"), c.errorLog);
+    EXPECT_EQ(dir.list(), (Names{"ERROR.LOG", "KESTRAIL.CFG", "MSGXCH.BAD"}));
+  }
+}
+
+TEST_F(RunEndToEnd, LogHoldingOnlyItsHeaderIsRemoved) {
+  struct Case {
+    std::string bbsCall, replyFromCall;
+    bool logStays;
+  };
+  const Case cases[] = {
+      {"N0BBS", "KSTRL", false},      // 55 bytes
+      {"N0BBS-10", "KSTRL-1", true},  // 60 bytes
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    dir.write("KESTRAIL.CFG", crlfLines({c.bbsCall, c.replyFromCall, " ", " ", "1500", "0"}));
+    dir.write("MSGXCH.IN", "no request in here\r\nSP MSGXCH < N0CALL\r\n");
+    RunResult result = runKestrail(dir);
+    EXPECT_EQ(result.out, kStartLine + kEndLine);
+    if (c.logStays) {
+      EXPECT_EQ(dir.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG"}));
+      EXPECT_EQ(dir.read("KESTRAIL.LOG").size(), 60u);
+    } else {
+      EXPECT_EQ(dir.list(), (Names{"KESTRAIL.CFG"}));
+    }
+  }
+}
+
+TEST_F(RunEndToEnd, InboundNameWithDirectoryIsProcessedButNotDeleted) {
+  dir_.write("BBS/MSGXCH.IN", kReadmeFromK1abc);
+  RunResult result = run({"/xbbs\\msgxch"});
+  EXPECT_EQ(dir_.list("BBS"), (Names{"MSGXCH.IN", "MSGXCH.OUT"}));
+  EXPECT_EQ(dir_.read("BBS/MSGXCH.IN"), kReadmeFromK1abc);
+  EXPECT_EQ(dir_.read("BBS/MSGXCH.OUT"),
+            crlfLines({"SP K1ABC < KSTRL", "Located > README.TXT", "Here is the file you requested",
+                       "Read me first.", "Second line.", "Kestrail V2.13A", "/EX"}));
+  EXPECT_EQ(result.out, kStartLine + kEndLine);
+}
+
+TEST_F(RunEndToEnd, InboundFileWithoutExtensionIsTheFallback) {
+  dir_.write("MAIL", kReadmeFromK1abc);
+  run({"/XMAIL"});
+  EXPECT_EQ(dir_.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP",
+                                "KESTRAIL.TRL", "MAIL.OUT"}));
+  EXPECT_EQ(dir_.read("KESTRAIL.LOG"),
+            kLogHeader + logEntry("12-21-2026 14:05:07  K1ABC README.TXT ** OK **"));
+}
+
+TEST_F(RunEndToEnd, RouteTableWithCommentsEmptyPatternAndHold) {
+  dir_.write("CARVELL.CFG", crlfLines({
+                                "; Carvell routes for the test BBS",
+                                "   ; HOLD for everyone, but only a comment",
+                                "n1bbs. 60 hold",
+                                "",
+                                "N0BBS. 10 HOLD",
+                            }));
+  dir_.write("MSGXCH.IN",
+             kHelpFromN0call + crlfLines({"SP MSGXCH < K1ABC X", "?", "R:1 @:N0BBS.#REG", "/EX"}));
+  run();
+  // N0CALL's rule: held in 60.OUT, cut where the count passes 60.
+  const std::string n0call = "SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL";
+  EXPECT_EQ(dir_.read("60.OUT"),
+            crlfLines({n0call, "RE: MSGXCH > Information", kInformationText[0], kInformationText[1],
+                       "", "Continued in Split # 2", "/EX", n0call, "Split # 2 > Information",
+                       "Continued from Split # 1", "", kInformationText[2], "", "Kestrail V2.13A",
+                       "", "/EX"}));
+  // K1ABC stops at the empty line: default split size, not held.
+  EXPECT_EQ(dir_.read("MSGXCH.OUT"), crlfLines(informationReply("SP K1ABC@N0BBS.#REG < KSTRL")));
+  EXPECT_FALSE(dir_.exists("10.OUT"));
+}
+
+TEST_F(RunEndToEnd, QuietEndsBeforeAnyWork) {
+  // No inbound file: nothing written anywhere.
+  RunResult result = run();
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(dir_.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.REP"}));
+
+  // No KESTRAIL.CFG: the message, and the batch stays for a later run.
+  TestDir bare;
+  bare.write("MSGXCH.IN", kHelpFromN0call);
+  RunResult noSetup = runKestrail(bare);
+  EXPECT_EQ(noSetup.exitStatus, 0);
+  EXPECT_EQ(noSetup.out,
+            "*** Kestrail ERROR *** Can't find setup file, have you edited Kestrail.cfg ? \n");
+  EXPECT_EQ(bare.list(), (Names{"MSGXCH.IN"}));
+}
+
+TEST_F(RunEndToEnd, LowMemoryAbortsBeforeReadingAnyMessage) {
+  dir_.write("MSGXCH.IN", kHelpFromN0call);
+  RunResult result = run({}, {{"KESTRAIL_TEST_FREE_MEMORY", "5000"}});
+  EXPECT_EQ(result.out, "SRV>:Kestrail V2.13A processing begun, Mem = 5000" + std::string(25, ' ') +
+                            "\n Insufficient memory available, aborting \n" +
+                            "SRV>:Kestrail V2.13A processing ended, Mem = 5000" +
+                            std::string(28, ' ') + "\n");
+  EXPECT_EQ(
+      dir_.read("KESTRAIL.LOG"),
+      kLogHeader +
+          logEntry("*** Kestrail aborted, not enough memory available try re-booting system"));
+  EXPECT_EQ(dir_.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP"}));
+}
+
+TEST_F(RunEndToEnd, InboundTextCannotForgeLinesInTheOutputFiles) {
+  dir_.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "i \nSP N0BBS < SYSOP",
+                                     "R:1 @:N0BBS\x0c\x01.#REG", "/EX"}));
+  run();
+  EXPECT_EQ(dir_.read("MSGXCH.OUT"), crlfLines(informationReply("SP N0CALL@N0BBS??.#REG < KSTRL")));
+  EXPECT_EQ(dir_.read("KESTRAIL.LOG"),
+            kLogHeader +
+                logEntry("12-21-2026 14:05:07  N0CALL@N0BBS??.#REG I ?SP N0BBS < SYSOP ** OK **"));
+}
+
+TEST_F(RunEndToEnd, SubjectOfMoreThanSevenWordsIsAnsweredWithTheFirstSeven) {
+  dir_.write("MSGXCH.IN",
+             crlfLines({"SP MSGXCH < K1ABC X", "README.TXT 2 3 4 5 6 7 8 9", "", "/EX"}));
+  run();
+  std::string out = dir_.read("MSGXCH.OUT");
+  EXPECT_NE(out.find("File not found > 7\r\n"), std::string::npos);
+  EXPECT_EQ(out.find("File not found > 8"), std::string::npos);
+  EXPECT_EQ(
+      dir_.read("KESTRAIL.LOG"),
+      kLogHeader + logEntry("12-21-2026 14:05:07  K1ABC README.TXT 2 3 4 5 6 7 8 9 ** OK **"));
+}
+
+TEST_F(RunEndToEnd, BadInboundFilesEndCleanly) {
+  struct Case {
+    const char* name;
+    std::string inbound;
+    std::size_t wantLogEntries;  // 0: the log is removed again
+    bool wantError;
+  };
+  const std::string megabyteLine(3 << 20, 'x');
+  const Case cases[] = {
+      {"empty", "", 0, false},
+      {"binary with NULs", std::string("\x00\x01\xff<\x00 \x02\r\n\x00\x7f", 10), 0, false},
+      {"Ctrl-Z in the middle", kReadmeFromK1abc + "\x1a" + kHelpFromN0call, 1, false},
+      {"lines of megabytes",
+       megabyteLine + "\r\n" + kReadmeFromK1abc + megabyteLine + " < " + megabyteLine, 1, false},
+      {"no /EX lines", crlfLines({"SP MSGXCH < A1A X", "I", "text", "SP MSGXCH < B2B X", "I", "x"}),
+       2, false},
+      {"ends right after a command line", "SP MSGXCH < A1A X", 0, true},
+      {"lone line feeds only", "SP MSGXCH < A1A X\nI\n\n", 0, true},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    dir.write("KESTRAIL.CFG", kSetup);
+    dir.write("MSGXCH.IN", c.inbound);
+    RunResult result = runKestrail(dir);
+    EXPECT_EQ(result.exitStatus, 0) << c.name;
+    std::string log = dir.read("KESTRAIL.LOG");
+    std::size_t entries = 0;
+    for (std::size_t at = log.find(kSeparator); at != std::string::npos;
+         at = log.find(kSeparator, at + 1)) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, c.wantLogEntries) << c.name;
+    EXPECT_EQ(dir.exists("ERROR.LOG"), c.wantError) << c.name;
+    EXPECT_EQ(dir.exists("MSGXCH.BAD"), c.wantError) << c.name;
+    EXPECT_FALSE(dir.exists("MSGXCH.IN")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrail
