@@ -10,7 +10,8 @@ mkdir -p "$demo"
 cp -r "$top/demo/bbs/." "$demo/"
 # The inbound exchange file as the BBS exports it: CR LF line ends.
 sed 's/$/\r/' "$demo/MSGXCH.IN.txt" > "$demo/MSGXCH.IN"
-rm "$demo/MSGXCH.IN.txt"
+sed 's/$/\r/' "$demo/SECOND.IN.txt" > "$demo/second-batch.in"
+rm "$demo/MSGXCH.IN.txt" "$demo/SECOND.IN.txt"
 
 export KESTRAIL_MUX_DIR="$demo/mux"
 samd_pid=""
@@ -42,7 +43,21 @@ done
 show "outbound exchange file MSGXCH.OUT" MSGXCH.OUT
 show "activity log home/KESTRAIL.LOG" home/KESTRAIL.LOG
 show "rotating trailer list home/ROTATE.TRL after the run" home/ROTATE.TRL
-[ -f ERROR.LOG ] && show "error log ERROR.LOG" ERROR.LOG
 [ -f samd.log ] && show "callsign service log" samd.log
 echo "==================== the inbound file is gone after the run:"
+ls
+
+echo
+echo "==================== a second run, with the callsign service stopped (no greetings):"
+echo "==================== its batch ends right after a command line"
+mv second-batch.in MSGXCH.IN
+before=$(wc -c < MSGXCH.OUT)
+echo "\$ kestrail"
+"$top/$build/kestrail"
+echo
+echo "==================== MSGXCH.OUT gained one complete reply:"
+tail -c +"$((before + 1))" MSGXCH.OUT | tr -d '\r'
+echo
+show "error log ERROR.LOG" ERROR.LOG
+echo "==================== the failed batch is kept for the sysop as MSGXCH.BAD:"
 ls
