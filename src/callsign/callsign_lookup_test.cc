@@ -16,9 +16,9 @@ namespace kestrail {
 namespace {
 
 using testing::FakeMuxService;
+using testing::muxAnswer;
 using testing::MuxCall;
 using testing::MuxScript;
-using testing::muxAnswer;
 
 // 600 blanks with `text` at 0-based `at` and the 12-byte name field at offset 70.
 std::string queryReply(std::string_view text, std::size_t at, std::string_view nameField) {
@@ -105,9 +105,9 @@ TEST_F(CallsignLookupTest, TakesTheIdentifierFromSamapi) {
     std::uint8_t identifier;
   };
   const Case cases[] = {
-      {nullptr, 0x99}, {"", 0x99},     {"0", 0x99},    {"-5", 0x99},    {"N0CALL", 0x99},
+      {nullptr, 0x99},  {"", 0x99},    {"0", 0x99},    {"-5", 0x99},     {"N0CALL", 0x99},
       {"&HFF00", 0x99}, {"100", 0x64}, {"&H64", 0x64}, {"  1 00", 0x64}, {"99.6", 0x64},
-      {"153", 0x99},   {"200", 0xC8},  {"5", 0x05},    {"255", 0xFF},
+      {"153", 0x99},    {"200", 0xC8}, {"5", 0x05},    {"255", 0xFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samapi ? c.samapi : "(unset)");
@@ -149,11 +149,12 @@ TEST_F(CallsignLookupTest, PresenceNeedsAnAxEndingIn01WithANonZeroHighByte) {
     std::uint16_t checkAx;
     bool present;
   };
-  const Case cases[] = {{0x9901, true}, {0x1201, true}, {0x9900, false},
+  const Case cases[] = {{0x9901, true},  {0x1201, true},  {0x9900, false},
                         {0x99FF, false}, {0x0001, false}, {0x0101, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.checkAx);
-    FakeMuxService sam(muxDir, 0x99, samScript(c.checkAx, queryReply("N0CALL", 0, nameField("JOHN"))));
+    FakeMuxService sam(muxDir, 0x99,
+                       samScript(c.checkAx, queryReply("N0CALL", 0, nameField("JOHN"))));
     std::string callsign = "n0call", name = "unchanged";
     CallsignLookup(callsign, name);
     EXPECT_EQ(callsign, c.present ? "N0CALL" : "n0call");
@@ -176,8 +177,8 @@ TEST_F(CallsignLookupTest, ReadsAndCapitalisesTheNameField) {
       {nameField(" BOB"), " Bob"},
       {nameField("\xC9MILE"), "\xC9mile"},
       {nameField(""), ""},
-      {"ABCDEFGHIJKL", ""},            // twelve name bytes without 00h
-      {std::string(12, ' '), ""},      // nothing written there
+      {"ABCDEFGHIJKL", ""},        // twelve name bytes without 00h
+      {std::string(12, ' '), ""},  // nothing written there
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -254,8 +255,11 @@ TEST_F(CallsignLookupTest, AWritableOrForeignDirectoryIsNotTrusted) {
     bool foreignOwner;
     bool trusted;
   };
-  const Case cases[] = {{0700, false, true}, {0755, false, true}, {0770, false, false},
-                        {0702, false, false}, {0700, true, false}};
+  const Case cases[] = {{0700, false, true},
+                        {0755, false, true},
+                        {0770, false, false},
+                        {0702, false, false},
+                        {0700, true, false}};
   passwd* nobody = ::getpwnam("nobody");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

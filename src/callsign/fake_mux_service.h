@@ -57,7 +57,8 @@ inline std::optional<MuxCall> readMuxCall(int fd) {
   if (!header || header->substr(0, 4) != kMultiplexMagic) return std::nullopt;
   MuxCall call;
   call.registers = decodeRegisters(std::string_view(*header).substr(4));
-  std::optional<std::string> request = readExactly(decodeLength(std::string_view(*header).substr(24)));
+  std::optional<std::string> request =
+      readExactly(decodeLength(std::string_view(*header).substr(24)));
   if (!request) return std::nullopt;
   call.request = *request;
   std::optional<std::string> length = readExactly(4);

@@ -12,8 +12,8 @@ namespace kestrail {
 namespace {
 
 using testing::FakeMuxService;
-using testing::MuxCall;
 using testing::muxAnswer;
+using testing::MuxCall;
 
 TEST(CallsignMultiplexWire, NamesTheSocketAndEncodesLittleEndian) {
   EXPECT_EQ(multiplexSocketPath("/run/mux", 0x99), "/run/mux/mux-99.sock");
@@ -48,8 +48,7 @@ class CallsignMultiplexTest : public ::testing::Test {
 
 TEST_F(CallsignMultiplexTest, AWellFormedAnswerReplacesRegistersAndTheStartOfTheBuffer) {
   Registers back{0x1111, 0x2222, 0, 0, 0, 0x3333, 0x4444, 0, 0x5555, 0x6666};
-  FakeMuxService service(muxDir, 0x99,
-                         [&](const MuxCall&) { return muxAnswer(back, "abc"); });
+  FakeMuxService service(muxDir, 0x99, [&](const MuxCall&) { return muxAnswer(back, "abc"); });
   Registers registers{0x9901, 0, 0, 0, 0, 7, 8, 0, 9, 10};
   std::string buffer = "------";
   multiplexInterrupt(registers, "request", buffer);

@@ -84,9 +84,12 @@ void ReplyWriter::closeReplyFile() {
 
 std::string heldReplyFileName(Real splitSize) {
   const std::string rendered = realNumberText(splitSize);
-  std::string name = (rendered.starts_with(" ") ? rendered.substr(1) : rendered) + ".OUT";
-  if (isShortFileName(name)) return name;
-  // Fractions and exponent forms make no 8.3 name: the whole part serves while it has at
+  const std::string number = rendered.starts_with(" ") ? rendered.substr(1) : rendered;
+  // Only a whole number in plain digits names the file; " 1E-08" would pass as an 8.3 name
+  // but is a fraction like any other.
+  const bool plainWhole = number.find_first_not_of("-0123456789") == std::string::npos;
+  if (plainWhole && isShortFileName(number + ".OUT")) return number + ".OUT";
+  // Fractions and exponent forms make no held name: the whole part serves while it has at
   // most eight digits; anything else (negative fractions, huge values) names no held file.
   const double value = splitSize;
   if (!(value >= 0) || std::trunc(value) > kLargestHeldNumber) return "";

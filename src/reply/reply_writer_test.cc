@@ -26,6 +26,8 @@ TEST(ReplyHeldName, FollowsTheSplitSizeAndFallsBackWhenNoNameFits) {
       // No valid 8.3 name from the rendering: the whole part while it has at most 8 digits.
       {1500.5f, "1500.OUT"},
       {0.5f, "0.OUT"},
+      {0.00000001f, "0.OUT"},  // renders " 1E-08": an exponent form is no name either
+      {0.000000025f, "0.OUT"},
       {12345678, "12345678.OUT"},
       // Nothing that fits: the reply goes to the outbound file.
       {123456789.0f, ""},

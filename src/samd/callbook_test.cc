@@ -131,7 +131,9 @@ TEST(SamdCallbook, ReportsAFileThatCannotBeRead) {
 TEST(SamdCallbook, ReadsLinesThatSpanTheReadChunks) {
   testing::TestDir dir;
   std::string text;
-  for (int i = 0; i < 120000; ++i) text += "EN|" + std::to_string(i) + "|||T" + std::to_string(i) + "|L||X|N" + std::to_string(i) + "|\r\n";
+  for (int i = 0; i < 120000; ++i)
+    text += "EN|" + std::to_string(i) + "|||T" + std::to_string(i) + "|L||X|N" + std::to_string(i) +
+            "|\r\n";
   dir.write("EN.dat", text);
   ASSERT_GT(text.size(), 2u << 20);  // more than two read chunks
   Callbook callbook;

@@ -10,8 +10,7 @@ int main(int argc, char** argv) {
   kestrail::samd::SamdOptions options;
   std::string error = kestrail::samd::parseSamdArguments(arguments, options);
   if (!error.empty()) {
-    std::fprintf(stderr, "samd: %s\nusage: samd [--id N] [--dir DIR] DATABASE...\n",
-                 error.c_str());
+    std::fprintf(stderr, "samd: %s\nusage: samd [--id N] [--dir DIR] DATABASE...\n", error.c_str());
     return 2;
   }
   return kestrail::samd::runSamd(options);

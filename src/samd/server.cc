@@ -139,8 +139,9 @@ bool prepareDirectory(const std::string& directory) {
     return false;
   }
   if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    logLine(directory + ": must belong to this user (or root) and not be writable by group or"
-                        " others");
+    logLine(directory +
+            ": must belong to this user (or root) and not be writable by group or"
+            " others");
     return false;
   }
   return true;

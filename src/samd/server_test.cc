@@ -33,8 +33,16 @@ TEST(SamdArguments, ReadsIdentifierDirectoryAndDatabases) {
       {{"a", "--id", "255"}, "", 0xFF, "", 1},
       {{}, "no callbook file given", 0x99, "", 0},
       {{"--id", "0", "a"}, "--id takes a decimal identifier from 1 to 255, not \"0\"", 0x99, "", 1},
-      {{"--id", "256", "a"}, "--id takes a decimal identifier from 1 to 255, not \"256\"", 0x99, "", 1},
-      {{"--id", "0x99", "a"}, "--id takes a decimal identifier from 1 to 255, not \"0x99\"", 0x99, "", 1},
+      {{"--id", "256", "a"},
+       "--id takes a decimal identifier from 1 to 255, not \"256\"",
+       0x99,
+       "",
+       1},
+      {{"--id", "0x99", "a"},
+       "--id takes a decimal identifier from 1 to 255, not \"0x99\"",
+       0x99,
+       "",
+       1},
       {{"a", "--id"}, "--id needs a value", 0x99, "", 1},
       {{"--verbose", "a"}, "unknown option --verbose", 0x99, "", 0},
   };
@@ -148,8 +156,7 @@ TEST_F(SamdProcessTest, ReplacesAStaleSocketButNotALiveService) {
 
   SamdProcess second(arguments(), dir.file("second.log"), "");
   EXPECT_EQ(second.wait(), 1);
-  EXPECT_NE(dir.read("second.log").find("another service is already listening"),
-            std::string::npos);
+  EXPECT_NE(dir.read("second.log").find("another service is already listening"), std::string::npos);
   EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
 }
 

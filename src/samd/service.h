@@ -11,8 +11,8 @@
 namespace kestrail::samd {
 
 inline constexpr std::uint8_t kDefaultIdentifier = 0x99;
-inline constexpr std::size_t kRecordSize = 82;     // callsign field + name field
-inline constexpr std::size_t kNameOffset = 70;     // the name field, 12 bytes
+inline constexpr std::size_t kRecordSize = 82;  // callsign field + name field
+inline constexpr std::size_t kNameOffset = 70;  // the name field, 12 bytes
 inline constexpr std::size_t kNameFieldSize = 12;
 
 struct Answer {

@@ -23,7 +23,9 @@ TEST(SamdService, AnswersTheInstallationCheckOfItsOwnIdentifierOnly) {
     std::uint8_t identifier;
     std::uint16_t ax, wantAx;
   };
-  const Case cases[] = {{0x99, 0x9900, 0x9901}, {0x64, 0x6400, 0x6401}, {0x99, 0x6400, 0x6400},
+  const Case cases[] = {{0x99, 0x9900, 0x9901},
+                        {0x64, 0x6400, 0x6401},
+                        {0x99, 0x6400, 0x6400},
                         {0x99, 0x9902, 0x9902}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ax);
@@ -57,10 +59,8 @@ TEST(SamdService, AnswersAQueryWithTheRecord) {
     return r;
   };
   const Case cases[] = {
-      {"K9ABC", record("K9ABC", "JOHN")},
-      {"n0xyz", record("N0XYZ", "MARY ANN")},
-      {"W7QRS", record("W7QRS", "")},
-      {"K9AB", std::string(82, ' ')},
+      {"K9ABC", record("K9ABC", "JOHN")}, {"n0xyz", record("N0XYZ", "MARY ANN")},
+      {"W7QRS", record("W7QRS", "")},     {"K9AB", std::string(82, ' ')},
       {"", std::string(82, ' ')},
   };
   Registers in{0x9901, 0, 0, 0, 0, 0, 0, 0, 0, 0};

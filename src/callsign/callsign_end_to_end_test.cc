@@ -1,0 +1,137 @@
+// Runs the real kestrail binary beside a real samd on a small invented callbook and compares
+// its replies with those of the same batch run without the service: they differ exactly by the
+// greetings and by the upper-cased callsigns.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "callsign/multiplex.h"
+#include "samd/samd_process.h"
+#include "testing/test_dir.h"
+
+namespace kestrail {
+namespace {
+
+using testing::crlfLines;
+using testing::runKestrail;
+using testing::RunResult;
+using testing::SamdProcess;
+using testing::TestDir;
+
+const std::string kCallbook =
+    "# invented callbook for the tests\n"
+    "K9ABC   John\n"
+    "N0XYZ   mary ann\n"
+    "W7QRS   O'Brien\n"
+    "K5LMN   Joe\n";
+
+std::string message(const std::string& callsign, const std::string& subject) {
+  return crlfLines({"SP MSGXCH < " + callsign + " $BID", subject,
+                    "R:261221/1400Z @:N0BBS.#REG.ST.USA.NA #:1", "Please answer", "/EX"});
+}
+
+void prepare(const TestDir& dir, const std::string& inbound) {
+  dir.write("KESTRAIL.CFG", crlfLines({"N0BBS", "N0SRV", "FILES\\", "HOME\\", "32000", "5000"}));
+  dir.write("HOME/KESTRAIL.REP", crlfLines({"Kestrail answers requests.", "Send H for help."}));
+  dir.write("FILES/README.TXT", crlfLines({"Read me first.", "Second line."}));
+  dir.write("FILES/MODEMS.IDX", crlfLines({"MODEM1.TXT   A modem for 1200 baud"}));
+  dir.write("MSGXCH.IN", inbound);
+}
+
+std::string commandLine(const std::string& callsign) {
+  return "SP " + callsign + "@N0BBS.#REG.ST.USA.NA < N0SRV\r\n";
+}
+
+// `text` with its one occurrence of `anchor` followed by `insert`.
+std::string insertedAfter(const std::string& text, const std::string& anchor,
+                          const std::string& insert) {
+  std::size_t at = text.find(anchor);
+  EXPECT_NE(at, std::string::npos) << "missing: " << anchor;
+  if (at == std::string::npos) return text;
+  EXPECT_EQ(text.find(anchor, at + 1), std::string::npos) << "twice: " << anchor;
+  return std::string(text).insert(at + anchor.size(), insert);
+}
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+class CallsignEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service.write("calls.txt", kCallbook);
+    muxDir = service.file("mux");
+  }
+  std::vector<std::string> samdArguments() const {
+    return {"--dir", muxDir, service.file("calls.txt")};
+  }
+
+  TestDir service;  // the callbook, the socket directory and samd's log
+  std::string muxDir;
+};
+
+TEST_F(CallsignEndToEnd, EveryReplyKindGreetsTheRequesterByName) {
+  const std::string inbound = message("k9abc", "INFO") + message("W1AW", "INFO") +
+                              message("N0XYZ", "readme.txt") + message("K9ABC", "NOPE.TXT") +
+                              message("W7QRS", "INDEX MODEM") + message("K5LMN", "INDEX ZZZZ") +
+                              message("K9ABC", "W *.TXT");
+  TestDir without, with;
+  prepare(without, inbound);
+  prepare(with, inbound);
+  ASSERT_EQ(runKestrail(without).exitStatus, 0);
+  SamdProcess samd(samdArguments(), service.file("samd.log"), multiplexSocketPath(muxDir, 0x99));
+  ASSERT_EQ(runKestrail(with, {}, {{"KESTRAIL_MUX_DIR", muxDir}}).exitStatus, 0);
+  EXPECT_EQ(samd.stop(), 0);
+
+  const std::string hello = ", here is the information you requested\r\n\r\n";
+  std::string out = without.read("MSGXCH.OUT");
+  ASSERT_NE(out, "");
+  // Without the service the callsign keeps the letter case of the command line.
+  ASSERT_NE(out.find(commandLine("k9abc")), std::string::npos);
+  std::string want = replacedAll(out, commandLine("k9abc"), commandLine("K9ABC"));
+  want = insertedAfter(want, commandLine("K9ABC") + "RE: MSGXCH > Information\r\n",
+                       "Hello John" + hello);
+  want = insertedAfter(want, commandLine("N0XYZ") + "Located > README.TXT\r\n", "Hello Mary Ann,");
+  want =
+      insertedAfter(want, commandLine("K9ABC") + "File not found > NOPE.TXT\r\n", "Sorry, John ");
+  want = insertedAfter(want, commandLine("W7QRS") + "Re: MSGXCH > INDEX MODEM\r\n",
+                       "Hello O'brien" + hello);
+  want = insertedAfter(want, commandLine("K5LMN") + "Re: MSGXCH > INDEX ZZZZ\r\n",
+                       "Hello Joe" + std::string(5, ' ') +  // to the next print zone
+                           " here is the information you requested\r\n\r\n");
+  want =
+      insertedAfter(want, commandLine("K9ABC") + "Re: MSGXCH > W *.TXT\r\n", "Hello John" + hello);
+  EXPECT_EQ(with.read("MSGXCH.OUT"), want);
+
+  // The activity log records the upper-cased address.
+  std::string log = without.read("HOME/KESTRAIL.LOG");
+  ASSERT_NE(log.find("k9abc@N0BBS"), std::string::npos);
+  EXPECT_EQ(with.read("HOME/KESTRAIL.LOG"), replacedAll(log, "k9abc@N0BBS", "K9ABC@N0BBS"));
+}
+
+TEST_F(CallsignEndToEnd, AStoppedServiceDelaysTheBatchButDoesNotStopIt) {
+  const std::string inbound = message("K9ABC", "readme.txt");
+  TestDir without, with;
+  prepare(without, inbound);
+  prepare(with, inbound);
+  ASSERT_EQ(runKestrail(without).exitStatus, 0);
+  SamdProcess samd(samdArguments(), service.file("samd.log"), multiplexSocketPath(muxDir, 0x99));
+  samd.signal(SIGSTOP);  // the socket stays, nobody answers
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = runKestrail(with, {}, {{"KESTRAIL_MUX_DIR", muxDir}});
+  auto took = std::chrono::steady_clock::now() - start;
+  samd.signal(SIGCONT);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_EQ(with.read("MSGXCH.OUT"), without.read("MSGXCH.OUT"));
+  EXPECT_FALSE(with.exists("MSGXCH.IN"));
+}
+
+}  // namespace
+}  // namespace kestrail
