@@ -10,69 +10,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "callsign/socket_io.h"
 #include "platform/environment.h"
 
 namespace kestrail {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Closes the socket on every way out of the call.
-struct SocketHandle {
-  int fd = -1;
-  ~SocketHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Milliseconds left before `deadline`, 0 when it has passed.
-int millisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-  while (true) {
-    int left = millisecondsLeft(deadline);
-    if (left == 0) return false;
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, left);
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
-bool sendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (!waitFor(fd, POLLOUT, deadline)) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Appends exactly `count` bytes to `out`, or fails at the end of the stream or the deadline.
-bool receiveExactly(int fd, std::size_t count, std::string& out, Clock::time_point deadline) {
-  char chunk[4096];
-  while (count > 0) {
-    std::size_t want = count < sizeof chunk ? count : sizeof chunk;
-    ssize_t n = ::recv(fd, chunk, want, MSG_DONTWAIT);
-    if (n > 0) {
-      out.append(chunk, static_cast<std::size_t>(n));
-      count -= static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (!waitFor(fd, POLLIN, deadline)) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
+using Clock = SocketClock;
 
 bool trustedOwner(uid_t uid) { return uid == ::geteuid() || uid == 0; }
 
@@ -96,7 +40,7 @@ bool trustedPeer(int fd) {
 bool connectWithin(int fd, const sockaddr_un& address, Clock::time_point deadline) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
   if (errno != EINPROGRESS && errno != EINTR) return false;  // EAGAIN: backlog full, not serving
-  if (!waitFor(fd, POLLOUT, deadline)) return false;
+  if (!waitForSocket(fd, POLLOUT, deadline)) return false;
   int error = 0;
   socklen_t size = sizeof error;
   return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;

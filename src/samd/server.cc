@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "callsign/socket_io.h"
+
 namespace kestrail::samd {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = SocketClock;
 
 int signalPipe[2] = {-1, -1};
 
@@ -33,55 +35,6 @@ std::string hexIdentifier(std::uint8_t identifier) {
   char text[3];
   std::snprintf(text, sizeof text, "%02X", identifier);
   return text;
-}
-
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-  while (true) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
-bool receiveExactly(int fd, std::size_t count, std::string& out, Clock::time_point deadline) {
-  char chunk[4096];
-  while (count > 0) {
-    ssize_t n = ::recv(fd, chunk, count < sizeof chunk ? count : sizeof chunk, MSG_DONTWAIT);
-    if (n > 0) {
-      out.append(chunk, static_cast<std::size_t>(n));
-      count -= static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (!waitFor(fd, POLLIN, deadline)) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool sendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (!waitFor(fd, POLLOUT, deadline)) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 // One call on one connection; a malformed or late call is dropped without an answer.
@@ -155,7 +108,7 @@ bool clearStaleSocket(const std::string& path, const sockaddr_un& address) {
     logLine(path + ": exists and is not a socket");
     return false;
   }
-  Descriptor probe;
+  SocketHandle probe;
   probe.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (probe.fd >= 0 &&
       ::connect(probe.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
@@ -240,7 +193,7 @@ int runSamd(const SamdOptions& options) {
   if (!loadCallbooks(options.databases, callbook)) return 1;
   if (!prepareDirectory(directory) || !clearStaleSocket(path, address)) return 1;
 
-  Descriptor listener;
+  SocketHandle listener;
   listener.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener.fd < 0 ||
       ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -282,7 +235,7 @@ int runSamd(const SamdOptions& options) {
       }
     }
     if (running && (watched[0].revents & POLLIN)) {
-      Descriptor client;
+      SocketHandle client;
       client.fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (client.fd >= 0) serveConnection(client.fd, callbook, options.identifier);
     }
