@@ -35,7 +35,9 @@ TEST(SamdCallbook, NormalisesCallsignsAndNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.callsign);
     EXPECT_EQ(normalisedCallsign(c.callsign), c.wantCallsign);
-    if (!c.wantCallsign.empty()) EXPECT_EQ(normalisedName(c.name), c.wantName);
+    if (!c.wantCallsign.empty()) {
+      EXPECT_EQ(normalisedName(c.name), c.wantName);
+    }
   }
 }
 
