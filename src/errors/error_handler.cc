@@ -21,14 +21,18 @@ void attempt(Step step) {
   }
 }
 
-// Keeps the batch that failed instead of deleting it: the BBS never offers it again, and the
-// sysop can still read the requests that were not answered.
-void keepFailedBatch(const std::string& inboundName) {
+}  // namespace
+
+std::string errorConsoleLine(int errorNumber) {
+  return "Execution Error #" + consoleIntegerText(errorNumber) + " " + errorTextFor(errorNumber);
+}
+
+void keepUnansweredBatch(const std::string& inboundName) {
   // A name with a drive or directory part never comes back from the search, so such a file
   // is left where it is, as the normal end of a run leaves it.
   if (findFirstFile(inboundName) != inboundName) return;
   std::string badName = badBatchName(inboundName);
-  if (badName == inboundName) return;  // already named as a failed batch
+  if (badName == inboundName) return;  // already named as a kept batch
   try {
     if (findFirstFile(badName) == badName) deleteFile(badName);
     renameFile(inboundName, badName);
@@ -36,12 +40,6 @@ void keepFailedBatch(const std::string& inboundName) {
     // The batch must not be read again by the next run, kept or not.
     deleteFile(inboundName);
   }
-}
-
-}  // namespace
-
-std::string errorConsoleLine(int errorNumber) {
-  return "Execution Error #" + consoleIntegerText(errorNumber) + " " + errorTextFor(errorNumber);
 }
 
 std::string badBatchName(std::string_view inboundName) {
@@ -63,7 +61,7 @@ void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage
   attempt([&] { appendErrorLogEntry(errorNumber, request.logLine, lastFileOpened); });
   attempt([] { closeAllFiles(); });
   if (compareTexts(config.inboundName, " ") > 0) {
-    attempt([&] { keepFailedBatch(config.inboundName); });
+    attempt([&] { keepUnansweredBatch(config.inboundName); });
   }
   attempt([] { closeAllFiles(); });
   attempt([&] { console.moveCursor(config.savedCursorRow, config.savedCursorColumn); });

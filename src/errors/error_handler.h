@@ -17,6 +17,11 @@ std::string errorConsoleLine(int errorNumber);
 // ("MSGXCH.IN" and "MSGXCH" both give "MSGXCH.BAD").
 std::string badBatchName(std::string_view inboundName);
 
+// Keeps a batch that was not answered to the end under its ".BAD" name, replacing an older
+// one, wherever the normal end of a run would delete it (only a bare name found by the
+// search); the BBS never offers it again and the sysop can still read its requests.
+void keepUnansweredBatch(const std::string& inboundName);
+
 // Reports the failure on the console and in ERROR.LOG, cuts a half-written reply back, keeps
 // the unanswered batch under its ".BAD" name and puts the cursor back. Never throws: a failure
 // of one of its own steps is ignored and the remaining steps are still tried once each, so

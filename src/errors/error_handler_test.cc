@@ -62,6 +62,9 @@ TEST(ErrorsLog, EntryNamesTheLastFileOnlyWhenOneWasRecorded) {
                                       "Last file opened FILES\\A.TXT", separator}));
   EXPECT_EQ(errorLogEntry(15, "", ""),
             (std::vector<std::string>{"*** Kestrail *** Execution error # 15", "", "", separator}));
+  // A requested file's name is a word of a stranger's subject.
+  EXPECT_EQ(errorLogEntry(53, "", "FILES\\A\nSP X < Y\x1a\tZ")[3],
+            "Last file opened FILES\\A?SP X < Y?\tZ");
 }
 
 // The handler works on the current directory, as the program does.
@@ -99,6 +102,14 @@ TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
       dir_.read("ERROR.LOG"),
       testing::crlfLines({"earlier entry", "*** Kestrail *** Execution error # 53", "",
                           request_.logLine, "Last file opened MSGXCH.IN", std::string(66, '-')}));
+  EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG", "MSGXCH.BAD"}));
+}
+
+TEST_F(ErrorsHandlerRun, BatchWithoutExtensionIsKeptAsBad) {
+  dir_.write("MSGXCH", "the batch\r\n");
+  config_.inboundName = "MSGXCH";
+  ErrorHandler(62, config_, request_, console_);
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG", "MSGXCH.BAD"}));
 }

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "run/activity_log.h"
+#include "run/request_message.h"
 
 namespace kestrail {
 
@@ -12,7 +13,8 @@ std::vector<std::string> errorLogEntry(int errorNumber, std::string_view logLine
   lines.push_back("*** Kestrail *** Execution error #" + wholeNumberText(errorNumber));
   lines.push_back("");
   lines.push_back(std::string(logLine));
-  if (!lastFileOpened.empty()) lines.push_back("Last file opened " + std::string(lastFileOpened));
+  // A requested file's name holds a word of a stranger's subject.
+  if (!lastFileOpened.empty()) lines.push_back("Last file opened " + outputSafe(lastFileOpened));
   lines.push_back(std::string(kSeparatorLine));
   return lines;
 }

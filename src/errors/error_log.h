@@ -10,7 +10,8 @@ namespace kestrail {
 inline constexpr std::string_view kErrorLogName = "ERROR.LOG";
 
 // The lines of one entry: the error number, an empty line, the last activity-log line and,
-// when a file was recorded, "Last file opened " + its name, then the 66-hyphen separator.
+// when a file was recorded, "Last file opened " + its name (made safe like every inbound text),
+// then the 66-hyphen separator.
 std::vector<std::string> errorLogEntry(int errorNumber, std::string_view logLine,
                                        std::string_view lastFileOpened);
 

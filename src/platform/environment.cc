@@ -33,9 +33,16 @@ std::int64_t availableMemory() {
 }  // namespace
 
 std::string environmentValue(std::string_view name) {
+  // Each entry's name ends at its first "="; getenv would let "A=B" find the entry "A=B=C".
   if (name.empty()) return "";
-  const char* value = std::getenv(std::string(name).c_str());
-  return value == nullptr ? "" : value;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view variable(*entry);
+    std::size_t equals = variable.find('=');
+    if (equals != std::string_view::npos && variable.substr(0, equals) == name) {
+      return std::string(variable.substr(equals + 1));
+    }
+  }
+  return "";
 }
 
 std::int64_t freeMemory() {

@@ -16,6 +16,11 @@ TEST(PlatformEnvironment, LookupIsExact) {
   EXPECT_EQ(environmentValue("kestrail_platform_test"), "");
   EXPECT_EQ(environmentValue("KESTRAIL_PLATFORM_TES"), "");
   EXPECT_EQ(environmentValue(""), "");
+  // A name holding "=" is no variable's name, even where an entry begins with it.
+  ::setenv("KESTRAIL_PLATFORM_PAIR", "A=B", 1);
+  EXPECT_EQ(environmentValue("KESTRAIL_PLATFORM_PAIR=A"), "");
+  EXPECT_EQ(environmentValue("KESTRAIL_PLATFORM_PAIR"), "A=B");
+  ::unsetenv("KESTRAIL_PLATFORM_PAIR");
   ::unsetenv("KESTRAIL_PLATFORM_TEST");
   EXPECT_EQ(environmentValue("KESTRAIL_PLATFORM_TEST"), "");
 }

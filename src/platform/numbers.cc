@@ -160,7 +160,8 @@ double numericValue(std::string_view text) {
       stage = Stage::exponentSign;
     } else if (c >= '0' && c <= '9') {
       stage = Stage::exponent;
-      if (exponentDigits.size() < 6) exponentDigits += c;  // far beyond any representable value
+      // Leading zeros add nothing; six digits lie far beyond any representable value.
+      if ((!exponentDigits.empty() || c != '0') && exponentDigits.size() < 6) exponentDigits += c;
     } else {
       break;
     }

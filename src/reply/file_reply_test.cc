@@ -69,6 +69,31 @@ TEST_F(ReplyFileTest, SendsAFileWholeWithTheFullEnding) {
   EXPECT_EQ(request.trailerLine, kBanner);
 }
 
+TEST_F(ReplyFileTest, RotatingLineOfTheFullEndingIsFollowedByAnEmptyLine) {
+  struct Case {
+    const char* what;
+    std::string list;  // "" for no rotation file
+    std::vector<std::string> wantBeforeBanner;
+  } cases[] = {
+      {"no rotation file", "", {}},
+      {"a trailer line", crlfLines({" 2     Rotate count", "Rot"}), {"Rot", ""}},
+      {"an empty first trailer line", crlfLines({" 2     Rotate count", "", "B"}), {"", ""}},
+      {"a counter line only", crlfLines({" 2     Rotate count"}), {}},
+  };
+  dir.write("FILES/README.TXT", "Text\r\n");
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.file("MSGXCH.OUT"));
+    std::filesystem::remove(dir.file("HOME/ROTATE.TRL"));
+    if (!c.list.empty()) dir.write("HOME/ROTATE.TRL", c.list);
+    ask({"README.TXT"});
+    EXPECT_EQ(outbound(), crlfLines(join({{kCommand, "Located > README.TXT",
+                                           "Here is the file you requested", "Text"},
+                                          c.wantBeforeBanner,
+                                          {kBanner, "/EX"}})))
+        << c.what;
+  }
+}
+
 TEST_F(ReplyFileTest, GreetsByNameWithoutABlankAfterTheComma) {
   dir.write("FILES/README.TXT", "Text\r\n");
   request.senderName = "John";
@@ -77,6 +102,32 @@ TEST_F(ReplyFileTest, GreetsByNameWithoutABlankAfterTheComma) {
             crlfLines({kCommand, "Located > README.TXT",
                        "Hello John,Here is the file you requested", "Text", kBanner, "/EX"}));
   EXPECT_EQ(dir.read("HOME/KESTRAIL.TRL"), "");
+}
+
+TEST_F(ReplyFileTest, FoundFilesGreetAnyNameAndNoticesOnlyAStrictlyPresentOne) {
+  struct Case {
+    const char* name;
+    const char* wantGreeting;  // the line after "Located > A.TXT"
+    const char* wantNotice;    // the line after "File not found > X.TXT"
+  } cases[] = {
+      {"", "Here is the file you requested", "X.TXT is not available"},
+      {" ", "Hello  ,Here is the file you requested", "X.TXT is not available"},
+      {"  ", "Hello   ,Here is the file you requested", "X.TXT is not available"},
+      {"J", "Hello J,Here is the file you requested", "Sorry, J X.TXT is not available"},
+      {"John", "Hello John,Here is the file you requested", "Sorry, John X.TXT is not available"},
+  };
+  dir.write("FILES/A.TXT", "a\r\n");
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.file("MSGXCH.OUT"));
+    request.senderName = c.name;
+    ask({"A.TXT", "X.TXT"});
+    EXPECT_EQ(outbound(),
+              crlfLines({kCommand, "Located > A.TXT", c.wantGreeting, "a", kBanner, "/EX", kCommand,
+                         "File not found > X.TXT", c.wantNotice, "Did you request it properly ?",
+                         "Send a (P) message to MSGXCH @ N0BBS Subject H ",
+                         "for complete operating instructions.", kBanner, "/EX"}))
+        << "'" << c.name << "'";
+  }
 }
 
 TEST_F(ReplyFileTest, LowerCaseFileOnDiskIsFoundByTheUpperCaseName) {
@@ -234,6 +285,54 @@ TEST_F(ReplyFileTest, ContinuationFlagCarriesOverToTheNextRequestedName) {
                 {"File not found > GONE.TXT", "GONE.TXT is not available", "", kBanner, "/EX"})),
             std::string::npos)
       << all;
+}
+
+TEST_F(ReplyFileTest, ContinuationLineNamingNothingEndsTheFileNormally) {
+  dir.write("FILES/NOTE.TXT", "CONTINUED\r\nto be continued next week\r\n");
+  dir.write("HOME/KESTRAIL.TRL", "73 de N0BBS\r\n");
+  dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "Rot"}));
+  ask({"NOTE.TXT"});
+  EXPECT_EQ(outbound(), crlfLines({kCommand, "Located > NOTE.TXT", "Here is the file you requested",
+                                   "CONTINUED ", "to be continued next week ", "73 de N0BBS", "Rot",
+                                   "", kBanner, "/EX"}));
+  EXPECT_EQ(lastFileOpened, "HOME\\ROTATE.TRL");
+}
+
+TEST_F(ReplyFileTest, ContinuationFlagIsSetByEveryScanAndKeptOtherwise) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;  // GONE.TXT, always last, is missing
+    bool wantInstructions;
+  } cases[] = {
+      {"no continuation line before", {"PLAIN.TXT", "GONE.TXT"}, true},
+      {"a chain before", {"PART1.TXT", "GONE.TXT"}, false},
+      {"a file without continuation lines keeps the flag",
+       {"PART1.TXT", "PLAIN.TXT", "GONE.TXT"},
+       false},
+      {"a continuation line naming nothing clears it", {"PART1.TXT", "NOTE.TXT", "GONE.TXT"}, true},
+      {"a missing continuation keeps it", {"BROKEN.TXT", "GONE.TXT"}, false},
+  };
+  dir.write("FILES/PLAIN.TXT", "plain\r\n");
+  dir.write("FILES/PART1.TXT", "CONTINUED IN PART2.TXT\r\n");
+  dir.write("FILES/PART2.TXT", "end\r\n");
+  dir.write("FILES/NOTE.TXT", "TO BE CONTINUED\r\n");
+  dir.write("FILES/BROKEN.TXT", "CONTINUED IN LOST.TXT\r\n");
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.file("MSGXCH.OUT"));
+    request.subjectWords = {};
+    ask(c.words);
+    const std::string wantAfterNotice = c.wantInstructions
+                                            ? crlfLines({"Did you request it properly ?"})
+                                            : crlfLines({"", kBanner});
+    const std::string all = outbound();
+    const std::string notice =
+        crlfLines({"File not found > GONE.TXT", "GONE.TXT is not available"});
+    const std::size_t at = all.find(notice);
+    ASSERT_NE(at, std::string::npos) << c.what << "\n" << all;
+    EXPECT_EQ(all.substr(at + notice.size(), wantAfterNotice.size()), wantAfterNotice)
+        << c.what << "\n"
+        << all;
+  }
 }
 
 TEST_F(ReplyFileTest, StopsAtTheFirstEmptyWordAndReopensBeforeEachLookUp) {

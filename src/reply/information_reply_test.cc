@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,57 @@ TEST_F(ReplyInformationTest, CutsIntoSplitParts) {
   for (const auto& l : frame(3)) want.push_back(l);
   want.insert(want.end(), {lines[5], "", kBanner, "", "/EX"});
   EXPECT_EQ(send(), crlfLines(want));
+}
+
+TEST_F(ReplyInformationTest, CutsOnlyWhenTheCountOfLineCharactersExceedsTheSplitSize) {
+  struct Case {
+    const char* what;
+    const char* name;
+    Real splitSize;
+    std::vector<std::string> lines;
+    std::vector<std::size_t> cutBefore;  // indexes of the lines that open a new part
+  } cases[] = {
+      {"sum equal to the split size, line ends not counted", "", 15, {"12345", "1234567890"}, {}},
+      {"one more character cuts before the last line", "", 15, {"12345", "12345678901"}, {1}},
+      {"the greeting counts 60", "John", 75, {"12345", "1234567890"}, {}},
+      {"the greeting and one over", "John", 74, {"12345", "1234567890"}, {1}},
+      {"empty lines add nothing", "", 5, {"12345", "", "", "1"}, {3}},
+      {"a long first line, then the count starts afresh", "", 5, {"123456", "12345", "1"}, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.file("MSGXCH.OUT"));
+    dir.write("HOME/KESTRAIL.REP", crlfLines(c.lines));
+    request.senderName = c.name;
+    request.splitSize = c.splitSize;
+    std::vector<std::string> want = {kCommand, "RE: MSGXCH > Information"};
+    if (*c.name != '\0') {
+      want.insert(want.end(),
+                  {std::string("Hello ") + c.name + ", here is the information you requested", ""});
+    }
+    int part = 1;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      if (std::find(c.cutBefore.begin(), c.cutBefore.end(), i) != c.cutBefore.end()) {
+        ++part;
+        const std::string n = " " + std::to_string(part);
+        const std::string previous = " " + std::to_string(part - 1);
+        want.insert(want.end(),
+                    {"", "Continued in Split #" + n, "/EX", kCommand,
+                     "Split #" + n + " > Information", "Continued from Split #" + previous, ""});
+      }
+      want.push_back(c.lines[i]);
+    }
+    want.insert(want.end(), {"", kBanner, "", "/EX"});
+    EXPECT_EQ(send(), crlfLines(want)) << c.what;
+  }
+}
+
+TEST_F(ReplyInformationTest, EmptyRotatingLineStillStandsInFrontOfTheIdentification) {
+  // The first trailer line is empty: the rotating line is CR LF alone, an empty line.
+  dir.write("HOME/KESTRAIL.REP", "Info\r\n");
+  dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "", "B"}));
+  EXPECT_EQ(send(),
+            crlfLines({kCommand, "RE: MSGXCH > Information", "Info", "", "", kBanner, "", "/EX"}));
+  EXPECT_EQ(request.trailerLine, std::string("\r\n") + kBanner);
 }
 
 TEST_F(ReplyInformationTest, LineLongerThanTheSplitSizeOpensAPartOfItsOwn) {

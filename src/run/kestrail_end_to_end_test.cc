@@ -272,7 +272,77 @@ TEST_F(RunEndToEnd, LowMemoryAbortsBeforeReadingAnyMessage) {
       dir_.read("KESTRAIL.LOG"),
       kLogHeader +
           logEntry("*** Kestrail aborted, not enough memory available try re-booting system"));
-  EXPECT_EQ(dir_.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP"}));
+  // Nothing was answered, so the batch is kept as a failed one is, replacing an older one.
+  EXPECT_EQ(dir_.read("MSGXCH.BAD"), kHelpFromN0call);
+  EXPECT_EQ(dir_.list(),
+            (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "MSGXCH.BAD"}));
+}
+
+TEST_F(RunEndToEnd, LowMemoryKeepsTheBatchByTheSameNameRule) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string inbound;  // relative to the directory
+    std::string kept;     // the ".BAD" name, replacing an older one; "" when the file stays
+  };
+  const Case cases[] = {
+      {{}, "MSGXCH.IN", "MSGXCH.BAD"},
+      {{"/XMAIL"}, "MAIL", "MAIL.BAD"},
+      {{"/XBBS\\MSGXCH"}, "BBS/MSGXCH.IN", ""},  // a directory part: never deleted, never kept
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    dir.write("KESTRAIL.CFG", kSetup);
+    dir.write(c.inbound, kHelpFromN0call);
+    if (!c.kept.empty()) dir.write(c.kept, "an older batch\r\n");
+    RunResult result = runKestrail(dir, c.args, {{"KESTRAIL_TEST_FREE_MEMORY", "5000"}});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_FALSE(dir.exists("ERROR.LOG")) << c.inbound;
+    if (c.kept.empty()) {
+      EXPECT_EQ(dir.read(c.inbound), kHelpFromN0call);
+    } else {
+      EXPECT_FALSE(dir.exists(c.inbound)) << c.inbound;
+      EXPECT_EQ(dir.read(c.kept), kHelpFromN0call) << c.inbound;
+    }
+  }
+}
+
+TEST_F(RunEndToEnd, ErrorLogNamesTheLastRequestLoggedBeforeTheFailure) {
+  struct Case {
+    std::string batch;  // the last message ends right after its command line
+    std::string logLine;
+  };
+  const std::string failing = "SP MSGXCH < K1ABC $BID3\r\n";
+  const Case cases[] = {
+      {failing, ""},
+      {kReadmeFromK1abc + kHelpFromN0call + failing,
+       "12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **"},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    dir.write("KESTRAIL.CFG", kSetup);
+    dir.write("KESTRAIL.REP", crlfLines(kInformationText));
+    dir.write("MSGXCH.IN", c.batch);
+    RunResult result = runKestrail(dir);
+    EXPECT_EQ(result.exitStatus, 0);
+    std::string lastFile = c.logLine.empty() ? "MSGXCH.IN" : "KESTRAIL.TRL";
+    EXPECT_EQ(dir.read("ERROR.LOG"),
+              crlfLines({"*** Kestrail *** Execution error # 62", "", c.logLine,
+                         "Last file opened " + lastFile, kSeparator}));
+    EXPECT_EQ(result.out, kStartLine + "Execution Error # 62  Input past end of file\n");
+    EXPECT_EQ(dir.read("MSGXCH.BAD"), c.batch);
+  }
+}
+
+TEST_F(RunEndToEnd, SlashAloneNamesDotInWhichIsNeverDeleted) {
+  // "/" leaves the base name empty: ".IN" is too short for the fallback, and a name that begins
+  // with "." never comes back from the search, so the file stays after it was answered.
+  dir_.write(".IN", kReadmeFromK1abc);
+  RunResult result = run({"/"});
+  EXPECT_EQ(dir_.read(".IN"), kReadmeFromK1abc);
+  EXPECT_EQ(dir_.read(".OUT"),
+            crlfLines({"SP K1ABC < KSTRL", "Located > README.TXT", "Here is the file you requested",
+                       "Read me first.", "Second line.", "Kestrail V2.13A", "/EX"}));
+  EXPECT_EQ(result.out, kStartLine + kEndLine);
 }
 
 TEST_F(RunEndToEnd, InboundTextCannotForgeLinesInTheOutputFiles) {

@@ -114,7 +114,7 @@ void runMessageLoop(TextReader& inbound, const RunConfig& config, RequestMessage
   }
 }
 
-void endRun(const RunConfig& config, Console& console) {
+void endRun(const RunConfig& config, Console& console, InboundBatch batch) {
   closeAllFiles();
   console.moveCursor(24, 1);
   console.writeText(endLine(config.bannerText, freeMemory()));
@@ -127,8 +127,12 @@ void endRun(const RunConfig& config, Console& console) {
     log.close();
     if (length < kLogWithEntrySize) deleteFile(config.logPath);
   }
-  // The search yields bare names, so an inbound file named with a directory part stays.
-  if (findFirstFile(config.inboundName) == config.inboundName) deleteFile(config.inboundName);
+  if (batch == InboundBatch::unanswered) {
+    keepUnansweredBatch(config.inboundName);
+  } else if (findFirstFile(config.inboundName) == config.inboundName) {
+    // The search yields bare names, so an inbound file named with a directory part stays.
+    deleteFile(config.inboundName);
+  }
   closeAllFiles();
   console.moveCursor(config.savedCursorRow, config.savedCursorColumn);
 }
@@ -141,7 +145,7 @@ void runArmed(RunConfig& config, RequestMessage& request, Console& console) {
     case StartOutcome::noSetupFile:
       return;
     case StartOutcome::lowMemory:
-      endRun(config, console);
+      endRun(config, console, InboundBatch::unanswered);
       return;
     case StartOutcome::ready:
       break;
@@ -151,7 +155,7 @@ void runArmed(RunConfig& config, RequestMessage& request, Console& console) {
     TextReader inbound(config.inboundName);
     runMessageLoop(inbound, config, request);
   }
-  endRun(config, console);
+  endRun(config, console, InboundBatch::answered);
 }
 
 }  // namespace

@@ -27,9 +27,13 @@ ReplyRoutine classifyRequest(RequestMessage& request);
 // Answers the messages of the open inbound file one after another and logs each.
 void runMessageLoop(TextReader& inbound, const RunConfig& config, RequestMessage& request);
 
-// The end line, the removal of a log that holds only its header, the deletion of the inbound
-// file when its name is bare, and the cursor put back.
-void endRun(const RunConfig& config, Console& console);
+// What becomes of the inbound file at the end: an answered batch is deleted, one that was not
+// read (the low-memory abort) is kept under its ".BAD" name as a failed batch is.
+enum class InboundBatch { answered, unanswered };
+
+// The end line, the removal of a log that holds only its header, the deletion (or keeping) of
+// the inbound file when its name is bare, and the cursor put back.
+void endRun(const RunConfig& config, Console& console, InboundBatch batch);
 
 // The whole run for the given command tail. Always returns 0, the program's exit status.
 int runBatch(std::string_view commandTail, Console& console);

@@ -90,6 +90,10 @@ TEST_F(RunRouteTableFile, FirstMatchingRuleSetsTheLimits) {
       {"#REG.ST.USA.NA 2000 HOLD *2\r\n", full, 2000, 3000, 1},
       {"n0bbs. 3000 hold\r\n", full, 3000, 1500, 1},
       {"XHOLDX 10\r\nN0BBS. 3000\r\n", full, 3000, 1500, 0},
+      {"N0BBS.#REG.ST.USA.NA 3000\r\n", "N0CALL@HOLDEN.N0BBS.#REG.ST.USA.NA", 3000, 1500, 0},
+      {"HOLDEN. 3000\r\n", "N0CALL@HOLDEN.N0BBS.#REG.ST.USA.NA", 3000, 1500, 1},  // in the pattern
+      {"LOCAL 1000 *2\r\n", "N0CALL@N0BBS", 1000, 3000, 0},
+      {"N0BBS. 3000 *0\r\n", full, 3000, 1500, 0},
       {"N0BBS. 2000 3000\r\n", full, 20003000, 1500, 0},
       {"N0BBS. none\r\n", full, 2000, 1500, 0},
       {"; comment *4 HOLD\r\n   ;N0BBS. 10 HOLD\r\nN0BBS. 3000\r\n", full, 3000, 1500, 0},
@@ -108,6 +112,23 @@ TEST_F(RunRouteTableFile, FirstMatchingRuleSetsTheLimits) {
     EXPECT_EQ(request.fileSizeLimit, c.fileSizeLimit) << c.table;
     EXPECT_EQ(request.holdReplies, c.holdReplies) << c.table;
   }
+}
+
+TEST_F(RunRouteTableFile, NothingIsCarriedFromOneRequesterToTheNext) {
+  dir_.write("CARVELL.CFG", "N0BBS. 3000 HOLD *3\r\n");
+  RequestMessage request;
+  request.senderAddress = "N0CALL@N0BBS.#REG";
+  lookupRoute(config_, request);
+  EXPECT_EQ(request.splitSize, 3000);
+  request.senderAddress = "K1ABC@K1BBS.#REG";
+  lookupRoute(config_, request);
+  EXPECT_EQ(request.splitSize, 2000);
+  EXPECT_EQ(request.fileSizeLimit, 1500);
+  EXPECT_EQ(request.holdReplies, 0);
+  // An edit between two requests takes effect at once.
+  dir_.write("CARVELL.CFG", "K1BBS. 700\r\n");
+  lookupRoute(config_, request);
+  EXPECT_EQ(request.splitSize, 700);
 }
 
 TEST_F(RunRouteTableFile, WithoutTheFileTheDefaultsApplyClamped) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "errors/run_state.h"
 #include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
+#include "testing/test_dir.h"
 
 namespace kestrail {
 namespace {
@@ -81,6 +87,108 @@ TEST(RunStartup, CursorOnRow24IsSavedAsRow25) {
     saveCursor(config, console);
     EXPECT_EQ(config.savedCursorRow, c.wantRow);
     EXPECT_EQ(config.savedCursorColumn, c.column);
+  }
+}
+
+// Start-up looks for its files in the current directory, as the program does.
+class RunStartupFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(saved_); }
+
+  testing::TestDir dir_;
+  std::filesystem::path saved_;
+};
+
+TEST_F(RunStartupFiles, InboundNameFallsBackToTheBaseNameOnlyWhenItIsLongEnough) {
+  struct Case {
+    std::string tail;
+    std::vector<std::string> files;
+    std::string inboundName;
+  };
+  const Case cases[] = {
+      {"", {"MSGXCH.IN", "MSGXCH"}, "MSGXCH.IN"},
+      {"", {"MSGXCH"}, "MSGXCH"},
+      {"", {}, "MSGXCH"},  // both missing: the test of the inbound file ends the run
+      {"/XMAIL", {"MAIL"}, "MAIL"},
+      {"/XMAIL", {"mail.in"}, "MAIL.IN"},  // the search ignores letter case
+      {"/", {}, ".IN"},                    // only 3 characters: no fallback to ""
+      {"/X", {".IN"}, ".IN"},
+      {"/XA", {}, "A"},
+  };
+  for (const Case& c : cases) {
+    testing::TestDir dir;
+    std::filesystem::current_path(dir.path());
+    for (const std::string& name : c.files) dir.write(name, "x\r\n");
+    RunConfig config;
+    settleExchangeNames(config, c.tail);
+    EXPECT_EQ(config.inboundName, c.inboundName) << c.tail;
+    EXPECT_EQ(config.outboundName, config.baseName + ".OUT") << c.tail;
+    EXPECT_EQ(inboundFileExists(config), !c.files.empty()) << c.tail;
+    EXPECT_EQ(lastFileOpened, c.inboundName) << c.tail;
+    std::filesystem::current_path(dir_.path());
+  }
+}
+
+TEST_F(RunStartupFiles, SettingsAreTheFirstSixNonEmptyLines) {
+  struct Case {
+    const char* name;
+    std::string setup;
+    RunConfig want;
+  };
+  auto config = [](std::string bbsCall, std::string replyFromCall, std::string filesDir,
+                   std::string homeDir, Real limit, Real split) {
+    RunConfig c;
+    c.bbsCall = bbsCall;
+    c.replyFromCall = replyFromCall;
+    c.filesDir = filesDir;
+    c.homeDir = homeDir;
+    c.defaultFileSizeLimit = limit;
+    c.defaultSplitSize = split;
+    return c;
+  };
+  const Case cases[] = {
+      {"plain", "n0bbs\r\n kstrl \r\nc:\\files\\\r\nc:\\home\\\r\n2500\r\n1800\r\n",
+       config("N0BBS", "KSTRL", "C:\\FILES\\", "C:\\HOME\\", 2500, 1800)},
+      {"two empty lines first, blanks as setting 3",
+       "\r\n\r\nN0BBS\r\nKSTRL\r\n   \r\nHOME\\\r\n300\r\n0\r\n",
+       config("N0BBS", "KSTRL", "", "HOME\\", 500, 0)},
+      {"empty lines between, lines after the sixth ignored",
+       "N0BBS\r\n\r\nKSTRL\r\nF\\\r\n\r\nH\\\r\n\r\n\r\n \r\n-2.5\r\nrest\r\n",
+       config("N0BBS", "KSTRL", "F\\", "H\\", 1500, -2.5f)},
+      {"a comment is a setting", "; my BBS\r\nN0BBS\r\nKSTRL\r\nF\\\r\n0\r\n2000\r\n",
+       config("; MY BBS", "N0BBS", "KSTRL", "F\\", 1500, 2000)},
+      {"last line without a line end", "A\r\nB\r\nC\r\nD\r\nABC\r\n1 500",
+       config("A", "B", "C", "D", 1500, 1500)},
+  };
+  for (const Case& c : cases) {
+    dir_.write("KESTRAIL.CFG", c.setup);
+    RunConfig got;
+    readSettings(got);
+    EXPECT_EQ(got.bbsCall, c.want.bbsCall) << c.name;
+    EXPECT_EQ(got.replyFromCall, c.want.replyFromCall) << c.name;
+    EXPECT_EQ(got.filesDir, c.want.filesDir) << c.name;
+    EXPECT_EQ(got.homeDir, c.want.homeDir) << c.name;
+    EXPECT_EQ(got.defaultFileSizeLimit, c.want.defaultFileSizeLimit) << c.name;
+    EXPECT_EQ(got.defaultSplitSize, c.want.defaultSplitSize) << c.name;
+  }
+}
+
+TEST_F(RunStartupFiles, FewerThanSixSettingsRaise62) {
+  for (std::string setup :
+       {"A\r\nB\r\nC\r\nD\r\n1500\r\n", "A\r\nB\r\nC\r\nD\r\n1500\r\n\r\n\r\n", ""}) {
+    dir_.write("KESTRAIL.CFG", setup);
+    RunConfig config;
+    try {
+      readSettings(config);
+      ADD_FAILURE() << "no error for " << setup;
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.number(), 62);
+    }
+    closeAllFiles();
   }
 }
 

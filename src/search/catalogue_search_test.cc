@@ -8,6 +8,7 @@
 #include "errors/run_state.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
+#include "platform/files.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -118,6 +119,10 @@ TEST(SearchRoutine, IndexSearchGreetings) {
        "NOTHING",
        {"Hello ALEXANDRA" + std::string(13, ' ') + " here is the information you requested", ""}},
       {"J", "NOTHING", {}},
+      // "Hello " and eight letters fill the zone: a whole zone of blanks follows.
+      {"ABCDEFGH",
+       "NOTHING",
+       {"Hello ABCDEFGH" + std::string(14, ' ') + " here is the information you requested", ""}},
   };
   for (const Case& c : cases) {
     Search s;
@@ -208,6 +213,190 @@ TEST(SearchRoutine, FailureToReadTheStaticTrailerNamesIt) {
   EXPECT_THROW(s.ask("W TS4*.*", {"W", "TS4*.*"}), DosError);
   EXPECT_EQ(lastFileOpened, s.config.homeDir + "KESTRAIL.TRL");
   EXPECT_FALSE(s.dir.exists("MSGXCH.OUT"));
+}
+
+TEST(SearchRoutine, StaticTrailerGivesAllButItsLastTwoBytes) {
+  struct Case {
+    std::string trailerFile;
+    Lines trailerBlock;  // after the body, "/EX" included
+  } cases[] = {
+      {"", kTrailerBlock},
+      {"abc", kTrailerBlock},  // three bytes: nothing is taken
+      {"ab\r\n", {"", "ab", "", "Kestrail V2.13A", "", "/EX"}},
+      {"abcd", {"", "ab", "", "Kestrail V2.13A", "", "/EX"}},
+      {"73 de N0SRV", {"", "73 de N0S", "", "Kestrail V2.13A", "", "/EX"}},
+      {"one\r\ntwo\r\n", {"", "one", "two", "", "Kestrail V2.13A", "", "/EX"}},
+      {"x\r\n\r\n", {"", "x", "", "", "Kestrail V2.13A", "", "/EX"}},
+  };
+  for (const Case& c : cases) {
+    Search s;
+    s.dir.write("HOME/KESTRAIL.TRL", c.trailerFile);
+    s.ask("W", {"W"});
+    Lines lines{"SP N0CALL < N0SRV", "Re: MSGXCH > W",
+                "The complete directory may not be produced for packet reply as it is too large",
+                "Please re-send request using a DOS search command other than *.* ",
+                "The * may be used in a search that includes other criteria as in W TS4*.* etc."};
+    lines.insert(lines.end(), c.trailerBlock.begin(), c.trailerBlock.end());
+    EXPECT_EQ(s.out(), crlfLines(lines)) << "trailer file \"" << c.trailerFile << "\"";
+    EXPECT_EQ(s.dir.read("HOME/KESTRAIL.TRL"), c.trailerFile);
+  }
+}
+
+TEST(SearchRoutine, RotatingLineIsTakenOnceBeforeTheReplyFileIsOpened) {
+  Search s;
+  s.dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "First", "Second", "Third"}));
+  const std::string outbound = s.config.outboundName;
+  s.config.outboundName = s.dir.file("NODIR/MSGXCH.OUT");
+  EXPECT_THROW(s.ask("W", {"W"}), DosError);
+  EXPECT_EQ(s.dir.read("HOME/ROTATE.TRL").substr(0, 19), " 3     Rotate count");
+
+  s.config.outboundName = outbound;
+  s.status = "OK";
+  s.ask("W", {"W"});
+  EXPECT_EQ(s.dir.read("HOME/ROTATE.TRL").substr(0, 19), " 4     Rotate count");
+  std::string out = s.out();
+  std::string block = crlfLines({"", "", "Second", "", "Kestrail V2.13A", "", "/EX"});
+  ASSERT_GE(out.size(), block.size());
+  EXPECT_EQ(out.substr(out.size() - block.size()), block);
+}
+
+TEST(SearchRoutine, ListingGreetingComesFirstInEveryReply) {
+  const Lines greeting = {"Hello JOHN, here is the information you requested", ""};
+  struct Case {
+    std::string subject;
+    Lines words;
+    Lines body;  // after the greeting
+    std::string wantStatus;
+  } cases[] = {
+      {"W",
+       {"W"},
+       {"The complete directory may not be produced for packet reply as it is too large",
+        "Please re-send request using a DOS search command other than *.* ",
+        "The * may be used in a search that includes other criteria as in W TS4*.* etc."},
+       "Search too broad "},
+      {"W NOSUCH",
+       {"W", "NOSUCH"},
+       {"No files were found that matched your search criteria of W NOSUCH",
+        "in the database at N0BBS on 12-21-2026 at 14:05:07"},
+       "None found "},
+      // Names found but all left out: a listing without entries, not a not-found reply.
+      {"W BIG.TXT",
+       {"W", "BIG.TXT"},
+       {"Selected files in the MSGXCH Directory at N0BBS on 12-21-2026 at 14:05:07",
+        "Note, 1 files were not included which were over your filesize limit of  1500",
+        "Which is based on your hierarchical address and determined by Carvell at N0BBS", ""},
+       "OK"},
+  };
+  for (const Case& c : cases) {
+    Search s;
+    s.request.senderName = "JOHN";
+    s.put("BIG.TXT", std::string(1501, 'b'));
+    s.ask(c.subject, c.words);
+    Lines body = greeting;
+    body.insert(body.end(), c.body.begin(), c.body.end());
+    EXPECT_EQ(s.out(), reply(c.subject, body)) << c.subject;
+    EXPECT_EQ(s.status, c.wantStatus) << c.subject;
+  }
+}
+
+TEST(SearchRoutine, OversizeNoteRendersTheLimitAsAReal) {
+  struct Case {
+    Real limit;
+    std::string rendered;
+  } cases[] = {{1500, " 1500"}, {500, " 500"}, {32000, " 32000"}, {1234.5f, " 1234.5"}};
+  for (const Case& c : cases) {
+    Search s;
+    s.request.fileSizeLimit = c.limit;
+    s.put("BIG.TXT", std::string(32001, 'b'));
+    s.put("BIGGER.TXT", std::string(32002, 'b'));
+    s.ask("W BIG*.*", {"W", "BIG*.*"});
+    std::string note = "\r\nNote, 2 files were not included which were over your filesize limit of " +
+                       c.rendered + "\r\n";
+    EXPECT_NE(s.out().find(note), std::string::npos) << s.out();
+  }
+}
+
+TEST(SearchRoutine, IndexSearchOrderOfHeadingsLimitNoticeAndFrames) {
+  const std::string line30(30, 'M');
+  const std::string line400(400, 'M');
+  // "<frame n>" stands for the continuation frame that opens part n.
+  struct Case {
+    const char* what;
+    Real limit;
+    Real splitSize;
+    Lines indexA;
+    Lines indexB;
+    Lines body;  // after the two head lines
+  } cases[] = {
+      {"the first match of the second index crosses the limit: its heading comes first",
+       500,
+       10000,
+       {"M one"},
+       {line400},
+       {"", "In Index A.IDX             Description ", "M one", "",
+        "In Index B.IDX             Description ", "<notice>"}},
+      {"the line that crosses the limit would also cut: the notice comes, no frame",
+       500,
+       50,
+       {line30, line400},
+       {},
+       {"", "In Index A.IDX             Description ", line30, "<notice>"}},
+      {"a line longer than the split size opens a part of its own, even the first",
+       32000,
+       20,
+       {line30, "M2", std::string(25, 'M')},
+       {},
+       {"", "In Index A.IDX             Description ", "<frame 2>", line30, "M2", "<frame 3>",
+        std::string(25, 'M')}},
+  };
+  for (const Case& c : cases) {
+    Search s;
+    s.request.fileSizeLimit = c.limit;
+    s.request.splitSize = c.splitSize;
+    s.put("A.IDX", crlfLines(c.indexA));
+    s.put("B.IDX", crlfLines(c.indexB));
+    s.status = "INDEX";
+    s.ask("INDEX M", {"W", "M"});
+    Lines body = {"A search of the database indexes at N0BBS on 12-21-2026 at 14:05:07",
+                  "for { M } found the following "};
+    for (const std::string& line : c.body) {
+      if (line == "<notice>") {
+        for (const char* notice :
+             {"", "The maximum filesize set by the sysop  has been reached,  more files are",
+              "probably available if you narrow the search criteria in the next request", ""}) {
+          body.push_back(notice);
+        }
+      } else if (line.starts_with("<frame ")) {
+        std::string n(1, line[7]);
+        std::string before(1, static_cast<char>(line[7] - 1));
+        for (const std::string& frameLine :
+             {std::string(), "Continued in Carvell # " + n, std::string("/EX"),
+              std::string("SP N0CALL < N0SRV"), "Carvell # " + n + " >  " + s.config.filesDir + "M",
+              "Continued from Carvell # " + before, std::string()}) {
+          body.push_back(frameLine);
+        }
+      } else {
+        body.push_back(line);
+      }
+    }
+    EXPECT_EQ(s.out(), reply("INDEX M", body)) << c.what;
+    EXPECT_EQ(s.status, "OK") << c.what;
+  }
+}
+
+TEST(SearchRoutine, FailedReplyIsCutBackToWhatTheFileHeld) {
+  Search s;
+  const std::string old = crlfLines({"SP OLD < N0SRV", "not yet imported", "/EX"});
+  s.dir.write("MSGXCH.OUT", old);
+  s.request.fileSizeLimit = 32000;
+  s.put("CAT.IDX", crlfLines(Lines(20, "MODEM.ZIP  A modem program")));
+  s.status = "INDEX";
+  failNthWrite(10);  // six head lines, then the fourth catalogue line fails
+  EXPECT_THROW(s.ask("INDEX MODEM", {"W", "MODEM"}), DosError);
+  failNthWrite(0);
+  EXPECT_EQ(lastFileOpened, s.config.filesDir + "CAT.IDX");
+  rollBackFailedReply();
+  EXPECT_EQ(s.out(), old);
 }
 
 }  // namespace

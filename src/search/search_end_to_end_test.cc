@@ -329,5 +329,81 @@ TEST(SearchEndToEnd, MissingStaticTrailerIsCreatedEmpty) {
   EXPECT_EQ(bbs.dir.read("HOME/KESTRAIL.TRL"), "");
 }
 
+TEST(SearchEndToEnd, ListingWhereEveryNameIsLeftOut) {
+  struct Case {
+    std::string subject;
+    Lines body;
+  } cases[] = {
+      {"W TS4*.*",
+       {kHeading, "Note, 2 files were not included which were over your filesize limit of  1500",
+        "Which is based on your hierarchical address and determined by Carvell at N0BBS", ""}},
+      {"W TS4*.* ANTENNA", {kHeading, ""}},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    if (c.subject == "W TS4*.*") {
+      bbs.put("TS4A.TXT", std::string(3000, 'a'));
+      bbs.put("TS4B.TXT", std::string(1501, 'b'));
+    } else {
+      bbs.put("TS4A.TXT", "A dipole for 40m\r\n");
+    }
+    EXPECT_EQ(bbs.ask(c.subject), reply(c.subject, c.body)) << c.subject;
+    EXPECT_NE(bbs.log().find(c.subject + " ** OK **"), std::string::npos) << bbs.log();
+  }
+}
+
+TEST(SearchEndToEnd, IndexWithTwoFurtherWordsIsAFilteredListing) {
+  Bbs bbs;
+  bbs.put("MODEM", "Terminal program\r\n");
+  bbs.put("MODEM.ZIP", "PROGRAM PROGRAM\r\n");
+  bbs.put("MODEMS", "Terminal program\r\n");
+  bbs.put("CAT.IDX", "MODEM  Terminal program\r\n");
+  EXPECT_EQ(bbs.ask("INDEX MODEM PROGRAM"),
+            reply("INDEX MODEM PROGRAM", {kHeading, "", cell("MODEM", 18)}));
+  EXPECT_NE(bbs.log().find("INDEX MODEM PROGRAM ** OK **"), std::string::npos) << bbs.log();
+}
+
+TEST(SearchEndToEnd, ListingPatternsFollowTheNameMatchingRule) {
+  struct Case {
+    std::string subject;
+    Lines cells;
+  } cases[] = {
+      {"W README", {cell("README", 6)}},
+      {"W READ*", {cell("README", 6)}},
+      {"W ?*.*", {cell("READ.ME", 2), cell("README", 6), cell("README.TXT", 10)}},
+      {"W R*.T?T", {cell("README.TXT", 10)}},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.put("README.TXT", "0123456789");
+    bbs.put("README", "abcdef");
+    bbs.put("READ.ME", "ab");
+    EXPECT_EQ(bbs.ask(c.subject), reply(c.subject, joined({{kHeading, ""}, grid(c.cells)})))
+        << c.subject;
+  }
+}
+
+TEST(SearchEndToEnd, EachSearchTakesOneRotatingLine) {
+  Bbs bbs;
+  bbs.dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "First", "Second", "Third"}));
+  bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL $BID", "INDEX MODEM", "Hello", "/EX",
+                                        "SP MSGXCH < N0CALL $BID", "W *", "Hello", "/EX"}));
+  testing::RunResult result = runKestrail(bbs.dir);
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"),
+            crlfLines({"SP N0CALL < N0SRV", "Re: MSGXCH > INDEX MODEM",
+                       "A search of  0 database indexes at N0BBS on 12-21-2026 at 14:05:07",
+                       "found nothing matching your search criteria of MODEM", "", "", "First", "",
+                       "Kestrail V2.13A", "", "/EX", "SP N0CALL < N0SRV", "Re: MSGXCH > W *",
+                       "The complete directory may not be produced for packet reply as it is too "
+                       "large",
+                       "Please re-send request using a DOS search command other than *.* ",
+                       "The * may be used in a search that includes other criteria as in W "
+                       "TS4*.* etc.",
+                       "", "", "Second", "", "Kestrail V2.13A", "", "/EX"}));
+  EXPECT_EQ(bbs.dir.read("HOME/ROTATE.TRL"),
+            crlfLines({" 4     Rotate count", "First", "Second", "Third"}));
+}
+
 }  // namespace
 }  // namespace kestrail
