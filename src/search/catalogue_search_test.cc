@@ -310,8 +310,9 @@ TEST(SearchRoutine, OversizeNoteRendersTheLimitAsAReal) {
     s.put("BIG.TXT", std::string(32001, 'b'));
     s.put("BIGGER.TXT", std::string(32002, 'b'));
     s.ask("W BIG*.*", {"W", "BIG*.*"});
-    std::string note = "\r\nNote, 2 files were not included which were over your filesize limit of " +
-                       c.rendered + "\r\n";
+    std::string note =
+        "\r\nNote, 2 files were not included which were over your filesize limit of " + c.rendered +
+        "\r\n";
     EXPECT_NE(s.out().find(note), std::string::npos) << s.out();
   }
 }
@@ -319,7 +320,8 @@ TEST(SearchRoutine, OversizeNoteRendersTheLimitAsAReal) {
 TEST(SearchRoutine, IndexSearchOrderOfHeadingsLimitNoticeAndFrames) {
   const std::string line30(30, 'M');
   const std::string line400(400, 'M');
-  // "<frame n>" stands for the continuation frame that opens part n.
+  // "<frame n>" stands for the continuation frame that opens part n, "<notice>" for the four
+  // lines of the maximum-filesize notice.
   struct Case {
     const char* what;
     Real limit;

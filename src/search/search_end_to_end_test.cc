@@ -390,17 +390,19 @@ TEST(SearchEndToEnd, EachSearchTakesOneRotatingLine) {
                                         "SP MSGXCH < N0CALL $BID", "W *", "Hello", "/EX"}));
   testing::RunResult result = runKestrail(bbs.dir);
   EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-  EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"),
-            crlfLines({"SP N0CALL < N0SRV", "Re: MSGXCH > INDEX MODEM",
-                       "A search of  0 database indexes at N0BBS on 12-21-2026 at 14:05:07",
-                       "found nothing matching your search criteria of MODEM", "", "", "First", "",
-                       "Kestrail V2.13A", "", "/EX", "SP N0CALL < N0SRV", "Re: MSGXCH > W *",
-                       "The complete directory may not be produced for packet reply as it is too "
-                       "large",
-                       "Please re-send request using a DOS search command other than *.* ",
-                       "The * may be used in a search that includes other criteria as in W "
-                       "TS4*.* etc.",
-                       "", "", "Second", "", "Kestrail V2.13A", "", "/EX"}));
+  auto message = [](const std::string& subject, const Lines& body, const std::string& rotating) {
+    return joined({{"SP N0CALL < N0SRV", "Re: MSGXCH > " + subject},
+                   body,
+                   {"", "", rotating, "", "Kestrail V2.13A", "", "/EX"}});
+  };
+  const Lines notFound = {"A search of  0 database indexes at N0BBS on 12-21-2026 at 14:05:07",
+                          "found nothing matching your search criteria of MODEM"};
+  const Lines tooBroad = {
+      "The complete directory may not be produced for packet reply as it is too large",
+      "Please re-send request using a DOS search command other than *.* ",
+      "The * may be used in a search that includes other criteria as in W TS4*.* etc."};
+  EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"), crlfLines(joined({message("INDEX MODEM", notFound, "First"),
+                                                          message("W *", tooBroad, "Second")})));
   EXPECT_EQ(bbs.dir.read("HOME/ROTATE.TRL"),
             crlfLines({" 4     Rotate count", "First", "Second", "Third"}));
 }
