@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 
@@ -69,15 +70,27 @@ CursorPosition queryCursor() {
 
 class TerminalConsole : public Console {
  public:
-  void clearScreen() override { writeOut("\x1b[2J\x1b[1;1H"); }
+  void clearScreen() override { send("\x1b[2J\x1b[1;1H"); }
   void moveCursor(int row, int column) override {
-    writeOut("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+    send("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
   }
-  int cursorRow() override { return queryCursor().row; }
-  int cursorColumn() override { return queryCursor().column; }
-  void writeText(std::string_view text) override { writeOut(text); }
-  void writeLine(std::string_view text) override { writeOut(std::string(text) + "\r\n"); }
-  void bell() override { writeOut("\x07"); }
+  int cursorRow() override { return position().row; }
+  int cursorColumn() override { return position().column; }
+  void writeText(std::string_view text) override { send(text); }
+  void writeLine(std::string_view text) override { send(std::string(text) + "\r\n"); }
+  void bell() override { send("\x07"); }
+
+ private:
+  // One question to the terminal answers both the row and the column, until the next output.
+  CursorPosition position() {
+    if (!known_) known_ = queryCursor();
+    return *known_;
+  }
+  void send(std::string_view text) {
+    known_.reset();
+    writeOut(text);
+  }
+  std::optional<CursorPosition> known_;
 };
 
 // Standard output is a file or a pipe: every text becomes a plain line.
