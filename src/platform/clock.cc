@@ -11,9 +11,9 @@ std::optional<LocalTime> gFixedTime;
 
 LocalTime now() {
   if (gFixedTime) return *gFixedTime;
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::time_t seconds = now.tv_sec + (now.tv_nsec >= 500000000L ? 1 : 0);
+  struct timespec reading;
+  ::clock_gettime(CLOCK_REALTIME, &reading);
+  std::time_t seconds = reading.tv_sec + (reading.tv_nsec >= 500000000L ? 1 : 0);
   struct tm local;
   ::localtime_r(&seconds, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
