@@ -1,5 +1,6 @@
 #include "search/catalogue_search.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "errors/run_state.h"
@@ -18,17 +19,20 @@ namespace {
 // The part count starts with room for the greeting when there is a name to greet.
 constexpr long long kGreetingAllowance = 40;
 
-// The sysop's static trailer without its final line end: every byte but the last two of a file
+// The sysop's static trailer without its final line end: every byte but the last two of a text
 // longer than three bytes. Opening it for binary access creates it empty when it is missing.
+// The text ends at its first Ctrl-Z, as every text file does: a DOS end marker copied into the
+// reply would make the next append start inside this message and overwrite its end.
 std::string staticTrailerText(const RunConfig& config) {
   const std::string name = config.homeDir + "KESTRAIL.TRL";
   lastFileOpened = name;
   BinaryFile trailer(name);
-  std::int64_t length = trailer.length();
-  std::string taken;
-  if (length > 3) taken = trailer.read(1, static_cast<std::size_t>(length - 2));
+  std::string text = trailer.read(1, static_cast<std::size_t>(trailer.length()));
   trailer.close();
-  return taken;
+  text.erase(std::min(text.find('\x1a'), text.size()));
+  if (text.size() <= 3) return "";
+  text.resize(text.size() - 2);
+  return text;
 }
 
 }  // namespace

@@ -227,6 +227,9 @@ TEST(SearchRoutine, StaticTrailerGivesAllButItsLastTwoBytes) {
       {"73 de N0SRV", {"", "73 de N0S", "", "Kestrail V2.13A", "", "/EX"}},
       {"one\r\ntwo\r\n", {"", "one", "two", "", "Kestrail V2.13A", "", "/EX"}},
       {"x\r\n\r\n", {"", "x", "", "", "Kestrail V2.13A", "", "/EX"}},
+      // The text ends at a Ctrl-Z, so no end marker reaches the reply file.
+      {"73 de N0SRV\r\n\x1a", {"", "73 de N0SRV", "", "Kestrail V2.13A", "", "/EX"}},
+      {"73\x1a\r\n", kTrailerBlock},
   };
   for (const Case& c : cases) {
     Search s;
