@@ -649,5 +649,15 @@ TEST(SearchBehaviourGreeting, NamesFromTheCallsignServiceShapeTheReply) {
   EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"), want);
 }
 
+// A trailer saved by a DOS editor ends with a Ctrl-Z; the next reply's append must not start at
+// a marker inside the previous message and overwrite its end.
+TEST(SearchBehaviourTrailer, EndMarkerOfTheStaticTrailerNeverCutsTheNextReply) {
+  Bbs bbs;
+  bbs.dir.write("HOME/KESTRAIL.TRL", "73 de N0SRV\r\n\x1a");
+  Lines oneReply = joined({{"SP N0CALL < N0SRV", "Re: MSGXCH > W"}, kTooBroad,
+                           {"", "73 de N0SRV", "", "Kestrail V2.13A", "", "/EX"}});
+  EXPECT_EQ(bbs.ask(Lines{"W", "W"}), crlfLines(joined({oneReply, oneReply})));
+}
+
 }  // namespace
 }  // namespace kestrail
