@@ -1,0 +1,108 @@
+// The whole batch with the sysop's files fuzzed as well. The input holds up to six parts
+// separated by 1Fh bytes: the inbound exchange file, settings 1, 2, 5 and 6 of KESTRAIL.CFG
+// (one per line), CARVELL.CFG, ROTATE.TRL, the requested file FILE.TXT and NOTES.IDX. The
+// directory settings stay empty so that every file of the run lies in the private directory.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "run/main_loop.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void writeFile(const std::string& name, std::string_view content) {
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  check(file != nullptr);
+  check(std::fwrite(content.data(), 1, content.size(), file) == content.size());
+  check(std::fclose(file) == 0);
+}
+
+void emptyDirectory() {
+  DIR* dir = ::opendir(".");
+  check(dir != nullptr);
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) check(::remove(name.c_str()) == 0);
+}
+
+std::vector<std::string_view> parts(std::string_view input) {
+  std::vector<std::string_view> result;
+  while (result.size() < 5) {
+    std::size_t separator = input.find('\x1F');
+    if (separator == std::string_view::npos) break;
+    result.push_back(input.substr(0, separator));
+    input.remove_prefix(separator + 1);
+  }
+  result.push_back(input);
+  return result;
+}
+
+// Settings 1, 2, 5 and 6 from the part's lines (CR ended); 3 and 4 are lines of one blank.
+std::string setupFile(std::string_view part) {
+  std::vector<std::string> lines;
+  while (lines.size() < 3) {
+    std::size_t end = part.find('\r');
+    if (end == std::string_view::npos) break;
+    lines.emplace_back(part.substr(0, end));
+    part.remove_prefix(end + 1);
+  }
+  lines.emplace_back(part);
+  while (lines.size() < 4) lines.emplace_back("0");
+  for (std::string& line : lines) {
+    // Empty lines would be skipped and shift a fuzzed setting into a directory slot.
+    if (line.empty()) line = "0";
+    for (char& c : line) {
+      if (c == '\n' || c == '\0' || c == '\x1A') c = ' ';
+    }
+  }
+  return lines[0] + "\r\n" + lines[1] + "\r\n \r\n \r\n" + lines[2] + "\r\n" + lines[3] + "\r\n";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/kestrail-fuzz-sysop-XXXXXX";
+  char* dir = ::mkdtemp(pattern);
+  check(dir != nullptr);
+  check(::chdir(dir) == 0);
+  ::setenv("KESTRAIL_MUX_DIR", "/nonexistent/kestrail-fuzz-mux", 1);
+  ::unsetenv("SAMAPI");
+  kestrail::setFreeMemoryForTesting(245760);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string_view> part =
+      parts(std::string_view(reinterpret_cast<const char*>(data), size));
+  part.resize(6);
+  writeFile("MSGXCH.IN", part[0]);
+  writeFile("KESTRAIL.CFG", setupFile(part[1]));
+  writeFile("KESTRAIL.REP", "Information.\r\n");
+  if (!part[2].empty()) writeFile("CARVELL.CFG", part[2]);
+  if (!part[3].empty()) writeFile("ROTATE.TRL", part[3]);
+  writeFile("FILE.TXT", part[4]);
+  writeFile("NOTES.IDX", part[5]);
+  kestrail::RecordingConsole console;
+  check(kestrail::runBatch("", console) == 0);
+  kestrail::closeAllFiles();
+  emptyDirectory();
+  return 0;
+}
