@@ -34,10 +34,15 @@ std::optional<std::uint16_t> multiplexBase() {
 // Present when the returned AX in hexadecimal ends in "01": AL = 01h with AH not 00h.
 bool servicePresent(std::uint16_t ax) { return (ax & 0xFF) == 0x01 && (ax >> 8) != 0; }
 
-void serviceRequest(std::uint16_t base, std::string_view request, std::string& reply) {
-  registerBlock.ax = static_cast<std::uint16_t>(base + 1);
+// AX as given; BX, CX, DX, BP and the flags cleared; the segment and index registers untouched.
+void loadWorkingRegisters(std::uint16_t ax) {
+  registerBlock.ax = ax;
   registerBlock.bx = registerBlock.cx = registerBlock.dx = registerBlock.bp = 0;
   registerBlock.flags = 0;
+}
+
+void serviceRequest(std::uint16_t base, std::string_view request, std::string& reply) {
+  loadWorkingRegisters(static_cast<std::uint16_t>(base + 1));
   // The layer carries both buffers with the call; their far addresses are nominal.
   registerBlock.ds = registerBlock.si = 0;
   registerBlock.es = registerBlock.di = 0;
@@ -59,10 +64,8 @@ void CallsignLookup(std::string& callsign, std::string& name) {
   std::optional<std::uint16_t> base = multiplexBase();
   if (!base) return;
 
-  // Installation check: the first eight words only; DS and ES keep their values.
-  registerBlock.ax = *base;
-  registerBlock.bx = registerBlock.cx = registerBlock.dx = registerBlock.bp = 0;
-  registerBlock.flags = 0;
+  // Installation check: SI, DI, DS and ES keep whatever the last call left in them.
+  loadWorkingRegisters(*base);
   std::string noBuffer;
   multiplexInterrupt(registerBlock, "", noBuffer);
   if (!servicePresent(registerBlock.ax)) return;

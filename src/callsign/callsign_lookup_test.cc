@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "callsign/callsign_test_support.h"
 #include "callsign/fake_mux_service.h"
 #include "callsign/multiplex.h"
 #include "testing/test_dir.h"
@@ -44,22 +45,7 @@ MuxScript samScript(std::uint16_t checkAx, std::string reply) {
   };
 }
 
-class CallsignLookupTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    muxDir = dir.file("mux");
-    ::mkdir(muxDir.c_str(), 0700);
-    ::setenv("KESTRAIL_MUX_DIR", muxDir.c_str(), 1);
-    ::unsetenv("SAMAPI");
-  }
-  void TearDown() override {
-    ::unsetenv("KESTRAIL_MUX_DIR");
-    ::unsetenv("SAMAPI");
-  }
-
-  testing::TestDir dir;
-  std::string muxDir;
-};
+using CallsignLookupTest = testing::PrivateMuxDirTest;
 
 TEST_F(CallsignLookupTest, MakesTheThreeCallsWithTheExactRegistersAndBuffers) {
   FakeMuxService sam(muxDir, 0x99, samScript(0x9901, queryReply("N0CALL", 0, nameField("JOHN"))));

@@ -53,15 +53,15 @@ inline std::optional<MuxCall> readMuxCall(int fd) {
     }
     return bytes;
   };
-  std::optional<std::string> header = readExactly(4 + kRegistersWireSize + 4);
-  if (!header || header->substr(0, 4) != kMultiplexMagic) return std::nullopt;
+  std::optional<std::string> header = readExactly(kFrameHeaderSize);
+  if (!header || header->substr(0, kMultiplexMagic.size()) != kMultiplexMagic) return std::nullopt;
   MuxCall call;
-  call.registers = decodeRegisters(std::string_view(*header).substr(4));
-  std::optional<std::string> request =
-      readExactly(decodeLength(std::string_view(*header).substr(24)));
+  call.registers = decodeRegisters(std::string_view(*header).substr(kMultiplexMagic.size()));
+  std::optional<std::string> request = readExactly(
+      decodeLength(std::string_view(*header).substr(kFrameHeaderSize - kLengthWireSize)));
   if (!request) return std::nullopt;
   call.request = *request;
-  std::optional<std::string> length = readExactly(4);
+  std::optional<std::string> length = readExactly(kLengthWireSize);
   if (!length) return std::nullopt;
   std::optional<std::string> reply = readExactly(decodeLength(*length));
   if (!reply) return std::nullopt;

@@ -120,15 +120,15 @@ void multiplexInterrupt(Registers& registers, std::string_view request, std::str
   if (!sendAll(socket.fd, call, deadline)) return;
 
   std::string answer;
-  std::size_t headerSize = kMultiplexMagic.size() + kRegistersWireSize + 4;
-  if (!receiveExactly(socket.fd, headerSize, answer, deadline)) return;
+  if (!receiveExactly(socket.fd, kFrameHeaderSize, answer, deadline)) return;
   if (std::string_view(answer).substr(0, kMultiplexMagic.size()) != kMultiplexMagic) return;
-  std::uint32_t length = decodeLength(std::string_view(answer).substr(headerSize - 4));
+  std::uint32_t length =
+      decodeLength(std::string_view(answer).substr(kFrameHeaderSize - kLengthWireSize));
   if (length > replyBuffer.size()) return;
   if (!receiveExactly(socket.fd, length, answer, deadline)) return;
 
   registers = decodeRegisters(std::string_view(answer).substr(kMultiplexMagic.size()));
-  replyBuffer.replace(0, length, answer, headerSize, length);
+  replyBuffer.replace(0, length, answer, kFrameHeaderSize, length);
 }
 
 }  // namespace kestrail

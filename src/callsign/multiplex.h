@@ -21,6 +21,10 @@ struct Registers {
 
 inline constexpr std::string_view kMultiplexMagic = "KMX1";
 inline constexpr std::size_t kRegistersWireSize = 20;
+inline constexpr std::size_t kLengthWireSize = 4;
+// Magic, registers and the first length: the fixed start of every call and answer.
+inline constexpr std::size_t kFrameHeaderSize =
+    kMultiplexMagic.size() + kRegistersWireSize + kLengthWireSize;
 // The whole answer must arrive within this time, or the call counts as unanswered.
 inline constexpr std::chrono::milliseconds kMultiplexDeadline{2000};
 

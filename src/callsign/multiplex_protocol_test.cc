@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "callsign/callsign_lookup.h"
+#include "callsign/callsign_test_support.h"
 #include "samd/samd_process.h"
 #include "testing/test_dir.h"
 
@@ -397,22 +398,7 @@ RawMuxServer::Script samLike(unsigned id, std::string callsign, std::string name
   };
 }
 
-class CallsignProtocolClient : public ::testing::Test {
- protected:
-  void SetUp() override {
-    muxDir = dir.file("mux");
-    ::mkdir(muxDir.c_str(), 0700);
-    ::setenv("KESTRAIL_MUX_DIR", muxDir.c_str(), 1);
-    ::unsetenv("SAMAPI");
-  }
-  void TearDown() override {
-    ::unsetenv("KESTRAIL_MUX_DIR");
-    ::unsetenv("SAMAPI");
-  }
-
-  TestDir dir;
-  std::string muxDir;
-};
+using CallsignProtocolClient = testing::PrivateMuxDirTest;
 
 TEST_F(CallsignProtocolClient, SendsTheExactBytesOfTheThreeCalls) {
   RawMuxServer server(muxDir + "/mux-99.sock", samLike(0x99, "KD9XQW", "TAMSIN"));

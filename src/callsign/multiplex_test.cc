@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "callsign/callsign_test_support.h"
 #include "callsign/fake_mux_service.h"
 #include "testing/test_dir.h"
 
@@ -33,18 +34,7 @@ TEST(CallsignMultiplexWire, NamesTheSocketAndEncodesLittleEndian) {
   EXPECT_EQ(decodeLength(std::string("\x58\x02\x00\x01", 4)), 0x01000258u);
 }
 
-class CallsignMultiplexTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    muxDir = dir.file("mux");
-    ::mkdir(muxDir.c_str(), 0700);
-    ::setenv("KESTRAIL_MUX_DIR", muxDir.c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("KESTRAIL_MUX_DIR"); }
-
-  testing::TestDir dir;
-  std::string muxDir;
-};
+using CallsignMultiplexTest = testing::PrivateMuxDirTest;
 
 TEST_F(CallsignMultiplexTest, AWellFormedAnswerReplacesRegistersAndTheStartOfTheBuffer) {
   Registers back{0x1111, 0x2222, 0, 0, 0, 0x3333, 0x4444, 0, 0x5555, 0x6666};

@@ -1,6 +1,5 @@
 #include "reply/file_reply.h"
 
-#include <memory>
 #include <set>
 #include <string>
 
@@ -21,13 +20,18 @@ bool isNameCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '.';
 }
 
+// Trailer line and "/EX": the end of a message that another of the same request follows.
+void writeShortEnding(const RequestMessage& request, ReplyWriter& writer) {
+  writer.writeLine(request.trailerLine);
+  writer.writeLine("/EX");
+}
+
 // Static trailer, rotating line (with the empty line its CR LF makes), trailer line, "/EX".
 void writeFullEnding(const RunConfig& config, const RequestMessage& request, ReplyWriter& writer) {
   writer.copyStaticTrailer();
   const std::string rotatingLine = takeRotatingLine(config);
   if (!rotatingLine.empty()) writer.writeLine(rotatingLine);
-  writer.writeLine(request.trailerLine);
-  writer.writeLine("/EX");
+  writeShortEnding(request, writer);
 }
 
 }  // namespace
@@ -95,8 +99,7 @@ void sendFileReply(const RunConfig& config, RequestMessage& request) {
         continuationNamed = false;
       }
       if (!currentName.empty()) {
-        writer.writeLine(request.trailerLine);
-        writer.writeLine("/EX");
+        writeShortEnding(request, writer);
         continue;  // the continuation file, same word index
       }
       writeFullEnding(config, request, writer);
@@ -116,8 +119,7 @@ void sendFileReply(const RunConfig& config, RequestMessage& request) {
         writer.writeLine("");
       }
       if (wordIndex < kLastWordSlot && !request.subjectWords[wordIndex + 1].empty()) {
-        writer.writeLine(request.trailerLine);
-        writer.writeLine("/EX");
+        writeShortEnding(request, writer);
       } else {
         writeFullEnding(config, request, writer);
       }

@@ -33,11 +33,7 @@ void sendInformationReply(const RunConfig& config, RequestMessage& request, std:
       writer.writeLine("");
     }
     writer.writeLine("The information file has not been provided by the sysop at this time");
-    writer.writeLine("");
-    writer.writeLine(request.trailerLine);
-    writer.writeLine("");
-    writer.writeLine("/EX");
-    writer.closeReplyFile();
+    writer.finishReply();
     return;
   }
 
@@ -67,11 +63,7 @@ void sendInformationReply(const RunConfig& config, RequestMessage& request, std:
   information.close();
 
   writer.copyStaticTrailer();
-  writer.writeLine("");
-  writer.writeLine(request.trailerLine);
-  writer.writeLine("");
-  writer.writeLine("/EX");
-  writer.closeReplyFile();
+  writer.finishReply();
 }
 
 }  // namespace kestrail

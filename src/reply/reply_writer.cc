@@ -62,7 +62,7 @@ void ReplyWriter::cutPart(std::string_view label, std::string_view subjectTail, 
 }
 
 void ReplyWriter::ensureStaticTrailer() {
-  const std::string name = config_.homeDir + "KESTRAIL.TRL";
+  const std::string name = staticTrailerName(config_);
   lastFileOpened = name;
   TextWriter trailer(name, WriteMode::append);
   trailer.close();
@@ -70,9 +70,17 @@ void ReplyWriter::ensureStaticTrailer() {
 
 void ReplyWriter::copyStaticTrailer() {
   ensureStaticTrailer();
-  TextReader trailer(config_.homeDir + "KESTRAIL.TRL");
+  TextReader trailer(staticTrailerName(config_));
   while (!trailer.atEnd()) writeLine(trailer.readLine());
   trailer.close();
+}
+
+void ReplyWriter::finishReply() {
+  writeLine("");
+  writeLine(request_.trailerLine);
+  writeLine("");
+  writeLine("/EX");
+  closeReplyFile();
 }
 
 void ReplyWriter::closeReplyFile() {
@@ -81,6 +89,8 @@ void ReplyWriter::closeReplyFile() {
     file->close();
   }
 }
+
+std::string staticTrailerName(const RunConfig& config) { return config.homeDir + "KESTRAIL.TRL"; }
 
 std::string heldReplyFileName(Real splitSize) {
   const std::string rendered = realNumberText(splitSize);

@@ -34,6 +34,9 @@ class ReplyWriter {
   void ensureStaticTrailer();
   // ensureStaticTrailer, then copies every line of the static trailer, each with CR LF.
   void copyStaticTrailer();
+  // The closing block of an information or catalogue reply: "", the trailer line, "", "/EX";
+  // then closes the reply file.
+  void finishReply();
   void closeReplyFile();
 
  private:
@@ -41,6 +44,9 @@ class ReplyWriter {
   const RequestMessage& request_;
   std::unique_ptr<TextWriter> file_;
 };
+
+// homeDir + "KESTRAIL.TRL", the sysop's static trailer.
+std::string staticTrailerName(const RunConfig& config);
 
 // "2000.OUT" for a split size of 2000: the real-number rendering without its sign blank.
 std::string heldReplyFileName(Real splitSize);

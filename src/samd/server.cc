@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "callsign/multiplex.h"
 #include "callsign/socket_io.h"
 
 namespace kestrail::samd {
@@ -41,17 +42,16 @@ std::string hexIdentifier(std::uint8_t identifier) {
 void serveConnection(int fd, const Callbook& callbook, std::uint8_t identifier) {
   Clock::time_point deadline = Clock::now() + kClientDeadline;
   std::string header;
-  if (!receiveExactly(fd, kMultiplexMagic.size() + kRegistersWireSize + 4, header, deadline)) {
-    return;
-  }
+  if (!receiveExactly(fd, kFrameHeaderSize, header, deadline)) return;
   if (std::string_view(header).substr(0, kMultiplexMagic.size()) != kMultiplexMagic) return;
   Registers registers = decodeRegisters(std::string_view(header).substr(kMultiplexMagic.size()));
-  std::uint32_t requestLength = decodeLength(std::string_view(header).substr(24));
+  std::uint32_t requestLength =
+      decodeLength(std::string_view(header).substr(kFrameHeaderSize - kLengthWireSize));
   if (requestLength > kMaxBufferLength) return;
   std::string request;
   if (!receiveExactly(fd, requestLength, request, deadline)) return;
   std::string lengthBytes;
-  if (!receiveExactly(fd, 4, lengthBytes, deadline)) return;
+  if (!receiveExactly(fd, kLengthWireSize, lengthBytes, deadline)) return;
   std::uint32_t replyLength = decodeLength(lengthBytes);
   if (replyLength > kMaxBufferLength) return;
   std::string replyBuffer;  // its current content means nothing to the service
@@ -169,13 +169,8 @@ bool loadCallbooks(const std::vector<std::string>& databases, Callbook& callbook
 }
 
 int runSamd(const SamdOptions& options) {
-  std::string directory = options.directory;
-  if (directory.empty()) {
-    const char* fromEnvironment = std::getenv("KESTRAIL_MUX_DIR");
-    directory = fromEnvironment && *fromEnvironment
-                    ? fromEnvironment
-                    : "/tmp/kestrail-mux-" + std::to_string(::geteuid());
-  }
+  // The default is the client's own, so both sides meet at the same socket.
+  std::string directory = options.directory.empty() ? multiplexDirectory() : options.directory;
   std::string path = multiplexSocketPath(directory, options.identifier);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -193,20 +188,32 @@ int runSamd(const SamdOptions& options) {
   if (!loadCallbooks(options.databases, callbook)) return 1;
   if (!prepareDirectory(directory) || !clearStaleSocket(path, address)) return 1;
 
+  // The socket is bound and listening under a private name first and then renamed into place,
+  // so a client never finds the name before the service can take its call.
+  const std::string boundPath = path + "." + std::to_string(::getpid());
+  sockaddr_un boundAddress{};
+  boundAddress.sun_family = AF_UNIX;
+  if (boundPath.size() >= sizeof boundAddress.sun_path) {
+    logLine(path + ": socket path too long");
+    return 1;
+  }
+  std::memcpy(boundAddress.sun_path, boundPath.c_str(), boundPath.size() + 1);
   SocketHandle listener;
   listener.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ::unlink(boundPath.c_str());
   if (listener.fd < 0 ||
-      ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&boundAddress),
+             sizeof boundAddress) != 0) {
     logLine(path + ": " + std::strerror(errno));
+    return 1;
+  }
+  if (::listen(listener.fd, 64) != 0 || ::rename(boundPath.c_str(), path.c_str()) != 0) {
+    logLine(path + ": " + std::strerror(errno));
+    ::unlink(boundPath.c_str());
     return 1;
   }
   struct stat own {};
   ::stat(path.c_str(), &own);
-  if (::listen(listener.fd, 64) != 0) {
-    logLine(path + ": " + std::strerror(errno));
-    ::unlink(path.c_str());
-    return 1;
-  }
   logLine("serving identifier " + hexIdentifier(options.identifier) + "h on " + path);
 
   bool running = true;

@@ -11,9 +11,9 @@
 namespace kestrail::samd {
 
 inline constexpr std::uint8_t kDefaultIdentifier = 0x99;
-inline constexpr std::size_t kRecordSize = 82;  // callsign field + name field
-inline constexpr std::size_t kNameOffset = 70;  // the name field, 12 bytes
+inline constexpr std::size_t kNameOffset = 70;  // the callsign field comes before it
 inline constexpr std::size_t kNameFieldSize = 12;
+inline constexpr std::size_t kRecordSize = kNameOffset + kNameFieldSize;  // 82
 
 struct Answer {
   Registers registers;

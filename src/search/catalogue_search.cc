@@ -24,7 +24,7 @@ constexpr long long kGreetingAllowance = 40;
 // The text ends at its first Ctrl-Z, as every text file does: a DOS end marker copied into the
 // reply would make the next append start inside this message and overwrite its end.
 std::string staticTrailerText(const RunConfig& config) {
-  const std::string name = config.homeDir + "KESTRAIL.TRL";
+  const std::string name = staticTrailerName(config);
   lastFileOpened = name;
   BinaryFile trailer(name);
   std::string text = trailer.read(1, static_cast<std::size_t>(trailer.length()));
@@ -71,11 +71,7 @@ void CatalogueSearch(const RunConfig& config, RequestMessage& request, std::stri
     status = writeDirectoryListing(reply, cleaned, contentText);
   }
 
-  writer.writeLine("");
-  writer.writeLine(request.trailerLine);
-  writer.writeLine("");
-  writer.writeLine("/EX");
-  writer.closeReplyFile();
+  writer.finishReply();
 }
 
 }  // namespace kestrail

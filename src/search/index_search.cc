@@ -15,6 +15,7 @@ namespace {
 
 // The room kept free beside the matched lines when they are held against the size limit.
 constexpr long long kLimitReserve = 100;
+constexpr std::size_t kPrintZoneWidth = 14;
 
 void writeResultsHead(SearchReply& reply, std::string_view searchWord) {
   writeResultGreeting(reply);
@@ -36,7 +37,7 @@ void writeNothingFound(SearchReply& reply, std::string_view searchWord, int inde
   const std::string& name = reply.request.senderName;
   if (nameIsPresentByLength(name)) {
     std::string hello = "Hello " + name;
-    hello.append(14 - hello.size() % 14, ' ');  // the next print zone
+    hello.append(kPrintZoneWidth - hello.size() % kPrintZoneWidth, ' ');  // the next print zone
     reply.writer.writeLine(hello + " here is the information you requested" + reply.config.crlf);
   }
   reply.writer.writeLine("A search of " + wholeNumberText(indexCount) + " database indexes at " +

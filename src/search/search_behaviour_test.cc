@@ -10,15 +10,21 @@
 
 #include "callsign/multiplex.h"
 #include "samd/samd_process.h"
+#include "search/search_test_support.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
 namespace {
 
+using testing::Bbs;
+using testing::cell;
 using testing::crlfLines;
+using testing::joined;
+using testing::Lines;
+using testing::reply;
 using testing::runKestrail;
 using testing::TestDir;
-using Lines = std::vector<std::string>;
+using testing::trailer;
 
 const std::string kDate = "12-21-2026";
 const std::string kTime = "14:05:07";
@@ -34,61 +40,6 @@ const Lines kTooBroad = {
     "Please re-send request using a DOS search command other than *.* ",
     "The * may be used in a search that includes other criteria as in W TS4*.* etc."};
 
-// A BBS with its files in one directory and the program's own files in HOME\; requests come
-// from N0CALL, who has no home address and no name. `filesSetting` is the third line of
-// KESTRAIL.CFG and `filesOnDisk` the directory it names; `carvell` is CARVELL.CFG (none when
-// empty).
-struct Bbs {
-  TestDir dir;
-  std::string filesOnDisk;
-
-  explicit Bbs(int limit = 1500, int splitSize = 10000, const std::string& carvell = "",
-               const std::string& filesSetting = "FILES\\", const std::string& onDisk = "FILES")
-      : filesOnDisk(onDisk) {
-    dir.makeDir(filesOnDisk);
-    dir.makeDir("HOME");
-    dir.write("KESTRAIL.CFG", crlfLines({"N0BBS", "N0SRV", filesSetting, "HOME\\",
-                                         std::to_string(limit), std::to_string(splitSize)}));
-    if (!carvell.empty()) dir.write("CARVELL.CFG", carvell);
-  }
-  void put(const std::string& name, const std::string& bytes) const {
-    dir.write(filesOnDisk + "/" + name, bytes);
-  }
-  // Runs the program on one message per subject; returns the outbound file.
-  std::string ask(const Lines& subjects) const {
-    Lines in;
-    for (const std::string& subject : subjects) {
-      for (const std::string& line : {std::string("SP MSGXCH < N0CALL $BID"), subject,
-                                      std::string("Hello"), std::string("/EX")}) {
-        in.push_back(line);
-      }
-    }
-    dir.write("MSGXCH.IN", crlfLines(in));
-    testing::RunResult result = runKestrail(dir);
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    EXPECT_FALSE(dir.exists("ERROR.LOG")) << dir.read("ERROR.LOG");
-    EXPECT_FALSE(dir.exists("MSGXCH.IN"));
-    return dir.read("MSGXCH.OUT");
-  }
-  std::string ask(const std::string& subject) const { return ask(Lines{subject}); }
-};
-
-Lines joined(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-// The trailer block of a search reply with the given KESTRAIL.TRL lines and rotating line.
-Lines trailer(const Lines& staticLines = {""}, const Lines& rotating = {}) {
-  return joined({{""}, staticLines, rotating, {"", "Kestrail V2.13A", "", "/EX"}});
-}
-
-// One whole search reply without greeting.
-std::string reply(const std::string& subject, const Lines& body, const Lines& tail = trailer()) {
-  return crlfLines(joined({{"SP N0CALL < N0SRV", "Re: MSGXCH > " + subject}, body, tail}));
-}
-
 // The continuation frame that opens part `n`.
 Lines frame(int n, const std::string& argument,
             const std::string& commandLine = "SP N0CALL < N0SRV") {
@@ -99,14 +50,6 @@ Lines frame(int n, const std::string& argument,
           "Carvell # " + std::to_string(n) + " >  " + argument,
           "Continued from Carvell # " + std::to_string(n - 1),
           ""};
-}
-
-std::string cell(const std::string& name, std::size_t length) {
-  std::string text = name;
-  text.resize(13, ' ');
-  text += std::to_string(length);
-  text.resize(20, ' ');
-  return text;
 }
 
 std::string fourCells(const std::string& a, const std::string& b, const std::string& c,

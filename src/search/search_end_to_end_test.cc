@@ -7,59 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "search/search_test_support.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
 namespace {
 
+using testing::Bbs;
+using testing::cell;
 using testing::crlfLines;
-using testing::runKestrail;
-using testing::TestDir;
-using Lines = std::vector<std::string>;
+using testing::joined;
+using testing::Lines;
+using testing::reply;
 
 const std::string kHeading =
     "Selected files in the MSGXCH Directory at N0BBS on 12-21-2026 at 14:05:07";
-
-// A BBS set-up: files in FILES\, the program's own files in HOME\, one request from N0CALL.
-struct Bbs {
-  TestDir dir;
-  explicit Bbs(int limit = 1500, int splitSize = 10000) {
-    dir.makeDir("FILES");
-    dir.makeDir("HOME");
-    dir.write("KESTRAIL.CFG", crlfLines({"N0BBS", "N0SRV", "FILES\\", "HOME\\",
-                                         std::to_string(limit), std::to_string(splitSize)}));
-  }
-  void put(const std::string& name, const std::string& bytes) const {
-    dir.write("FILES/" + name, bytes);
-  }
-  // Runs the program on one request and returns the outbound file.
-  std::string ask(const std::string& subject) const {
-    dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL $BID", subject, "Hello", "/EX"}));
-    testing::RunResult result = runKestrail(dir);
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    EXPECT_FALSE(dir.exists("ERROR.LOG")) << dir.read("ERROR.LOG");
-    EXPECT_FALSE(dir.exists("MSGXCH.IN"));
-    return dir.read("MSGXCH.OUT");
-  }
-  std::string log() const { return dir.read("HOME/KESTRAIL.LOG"); }
-};
-
-// The whole reply: command line, subject line, body, and the trailer block with an empty
-// KESTRAIL.TRL and no rotating list.
-std::string reply(const std::string& subject, const Lines& body) {
-  Lines lines{"SP N0CALL < N0SRV", "Re: MSGXCH > " + subject};
-  lines.insert(lines.end(), body.begin(), body.end());
-  for (const char* line : {"", "", "", "Kestrail V2.13A", "", "/EX"}) lines.push_back(line);
-  return crlfLines(lines);
-}
-
-std::string cell(const std::string& name, std::size_t length) {
-  std::string text = name;
-  text.resize(13, ' ');
-  text += std::to_string(length);
-  text.resize(20, ' ');
-  return text;
-}
 
 // Grid lines of whole cells: four to a line, cut to 79 characters.
 Lines grid(const Lines& cells) {
@@ -74,12 +36,6 @@ Lines grid(const Lines& cells) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
-}
-
-Lines joined(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 TEST(SearchEndToEnd, ListingLeavesOutFilesOverTheLimit) {

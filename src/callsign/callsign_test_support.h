@@ -1,0 +1,32 @@
+#pragma once
+// Shared set-up of the callsign tests: a private multiplex directory in a fresh test directory,
+// named by KESTRAIL_MUX_DIR, and SAMAPI unset, so every lookup starts from the defaults.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "testing/test_dir.h"
+
+namespace kestrail::testing {
+
+class PrivateMuxDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    muxDir = dir.file("mux");
+    ::mkdir(muxDir.c_str(), 0700);
+    ::setenv("KESTRAIL_MUX_DIR", muxDir.c_str(), 1);
+    ::unsetenv("SAMAPI");
+  }
+  void TearDown() override {
+    ::unsetenv("KESTRAIL_MUX_DIR");
+    ::unsetenv("SAMAPI");
+  }
+
+  TestDir dir;
+  std::string muxDir;
+};
+
+}  // namespace kestrail::testing
