@@ -20,12 +20,6 @@ LocalTime now() {
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-std::string twoDigits(int value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d", value);
-  return buffer;
-}
-
 }  // namespace
 
 std::string dateText() {
@@ -37,7 +31,9 @@ std::string dateText() {
 
 std::string timeText() {
   LocalTime time = now();
-  return twoDigits(time.hour) + ":" + twoDigits(time.minute) + ":" + twoDigits(time.second);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", time.hour, time.minute, time.second);
+  return buffer;
 }
 
 void setClockForTesting(std::optional<LocalTime> time) { gFixedTime = time; }

@@ -9,10 +9,10 @@ DosError::DosError(int number)
 
 void raiseError(int number) { throw DosError(number); }
 
-int errorNumberFromErrno(int err, bool fileItself) {
+int errorNumberFromErrno(int err, MissingPart missing) {
   switch (err) {
     case ENOENT:
-      return fileItself ? 53 : 76;
+      return missing == MissingPart::file ? 53 : 76;
     case ENOTDIR:
       return 76;
     case EACCES:
@@ -40,6 +40,6 @@ int errorNumberFromErrno(int err, bool fileItself) {
   }
 }
 
-void raiseErrno(int err, bool fileItself) { raiseError(errorNumberFromErrno(err, fileItself)); }
+void raiseErrno(int err, MissingPart missing) { raiseError(errorNumberFromErrno(err, missing)); }
 
 }  // namespace kestrail

@@ -19,11 +19,13 @@ class DosError : public std::runtime_error {
 // Throws DosError(number).
 [[noreturn]] void raiseError(int number);
 
-// The error number for a failed system call. `fileItself` tells ENOENT apart: true when the
-// file named is missing (53), false when a directory of its path is missing (76).
-int errorNumberFromErrno(int err, bool fileItself = true);
+// Which part of a path ENOENT found missing: the file named (53) or a directory of it (76).
+enum class MissingPart { file, directory };
+
+// The error number for errno `err` of a failed system call.
+int errorNumberFromErrno(int err, MissingPart missing = MissingPart::file);
 
 // Throws the error number for errno `err` (see errorNumberFromErrno).
-[[noreturn]] void raiseErrno(int err, bool fileItself = true);
+[[noreturn]] void raiseErrno(int err, MissingPart missing = MissingPart::file);
 
 }  // namespace kestrail

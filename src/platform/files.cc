@@ -54,7 +54,9 @@ bool isDirectory(const std::string& path) {
 
 // ENOENT means 53 when only the file is missing and 76 when a directory of its path is.
 [[noreturn]] void raiseFailure(int err, const std::string& host) {
-  if (err == ENOENT) raiseErrno(err, isDirectory(parentOf(host)));
+  if (err == ENOENT) {
+    raiseErrno(err, isDirectory(parentOf(host)) ? MissingPart::file : MissingPart::directory);
+  }
   raiseErrno(err);
 }
 
@@ -195,8 +197,8 @@ class OpenFileRegistry {
 
 // ---- TextReader
 
-TextReader::TextReader(std::string_view name) : hostName_(resolvedName(name)) {
-  file_ = OpenFileRegistry::openForReading(hostName_, this, [this] { close(); });
+TextReader::TextReader(std::string_view name) {
+  file_ = OpenFileRegistry::openForReading(resolvedName(name), this, [this] { close(); });
 }
 
 TextReader::~TextReader() { close(); }
@@ -292,10 +294,10 @@ bool TextReader::isOpen() const { return file_ != nullptr; }
 
 // ---- TextWriter
 
-TextWriter::TextWriter(std::string_view name, WriteMode mode) : hostName_(resolvedName(name)) {
+TextWriter::TextWriter(std::string_view name, WriteMode mode) {
   struct stat st;
   int flags = mode == WriteMode::create ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_CREAT);
-  int fd = OpenFileRegistry::openForWriting(hostName_, flags, st);
+  int fd = OpenFileRegistry::openForWriting(resolvedName(name), flags, st);
   try {
     std::int64_t length = S_ISREG(st.st_mode) ? st.st_size : 0;
     if (mode == WriteMode::append && length > 0) {
@@ -336,22 +338,32 @@ void TextWriter::flushPending() {
   writeAll(fileno(file_), bytes, std::nullopt);
 }
 
+void TextWriter::put(std::string_view text, std::string_view lineEnd) {
+  if (text.size() < kWriteBufferSize) {
+    pending_ += text;
+    pending_ += lineEnd;
+    if (pending_.size() >= kWriteBufferSize) flushPending();
+    return;
+  }
+  // A long text (a huge subject line, say) is written from where it lies instead of copied.
+  flushPending();
+  writeAll(fileno(file_), text, std::nullopt);
+  writeAll(fileno(file_), lineEnd, std::nullopt);
+}
+
 void TextWriter::writeText(std::string_view text) {
   if (file_ == nullptr) raiseError(52);
   countWrite();
-  pending_ += text;
   std::size_t lineEnd = text.find_last_of("\r\n");
   column_ = lineEnd == std::string_view::npos ? column_ + text.size() : text.size() - lineEnd - 1;
-  if (pending_.size() >= kWriteBufferSize) flushPending();
+  put(text, "");
 }
 
 void TextWriter::writeLine(std::string_view text) {
   if (file_ == nullptr) raiseError(52);
   countWrite();
-  pending_ += text;
-  pending_ += "\r\n";
   column_ = 0;
-  if (pending_.size() >= kWriteBufferSize) flushPending();
+  put(text, "\r\n");
 }
 
 void TextWriter::nextPrintZone() {
@@ -382,9 +394,9 @@ bool TextWriter::isOpen() const { return file_ != nullptr; }
 
 // ---- BinaryFile
 
-BinaryFile::BinaryFile(std::string_view name) : hostName_(resolvedName(name)) {
+BinaryFile::BinaryFile(std::string_view name) {
   struct stat st;
-  int fd = OpenFileRegistry::openForWriting(hostName_, O_RDWR | O_CREAT, st);
+  int fd = OpenFileRegistry::openForWriting(resolvedName(name), O_RDWR | O_CREAT, st);
   file_ = ::fdopen(fd, "r+b");
   if (file_ == nullptr) {
     int err = errno;
@@ -424,8 +436,8 @@ bool BinaryFile::isOpen() const { return file_ != nullptr; }
 
 // ---- ByteReader
 
-ByteReader::ByteReader(std::string_view name) : hostName_(resolvedName(name)) {
-  file_ = OpenFileRegistry::openForReading(hostName_, this, [this] { close(); });
+ByteReader::ByteReader(std::string_view name) {
+  file_ = OpenFileRegistry::openForReading(resolvedName(name), this, [this] { close(); });
 }
 
 ByteReader::~ByteReader() { close(); }
@@ -486,7 +498,7 @@ void renameFile(std::string_view from, std::string_view to) {
   if (::lstat(toHost.c_str(), &target) == 0) raiseError(58);
   if (::rename(fromHost.c_str(), toHost.c_str()) != 0) {
     // `from` was there a moment ago, so a missing part now belongs to the new name's path.
-    if (errno == ENOENT) raiseErrno(ENOENT, false);
+    if (errno == ENOENT) raiseErrno(ENOENT, MissingPart::directory);
     raiseErrno(errno);
   }
 }

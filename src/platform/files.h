@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,7 +33,7 @@ class TextReader {
   bool atEnd();
   // The next line without its line end. Raises 62 when atEnd() is already true.
   std::string readLine();
-  void close();
+  void close();  // a second close does nothing
   bool isOpen() const;
 
  private:
@@ -44,7 +43,6 @@ class TextReader {
   bool fillBuffer();  // false at the physical end or after the end marker
   std::FILE* file_ = nullptr;
   bool ended_ = false;
-  std::string hostName_;
   std::string buffer_;  // the part of the file read ahead
   std::size_t bufferPosition_ = 0;
 };
@@ -57,6 +55,7 @@ enum class WriteMode { create, append };
 // bytes (the end marker and what follows it are cut away).
 class TextWriter {
  public:
+  // Opens `name` in `mode`; 75 when it is read-only, 55 when this program has it open already.
   TextWriter(std::string_view name, WriteMode mode);
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
@@ -68,17 +67,18 @@ class TextWriter {
   void nextPrintZone();
   // Length of the file in bytes when it was opened (after the Ctrl-Z rule of append).
   std::int64_t lengthAtOpen() const { return lengthAtOpen_; }
-  const std::string& hostName() const { return hostName_; }
+  // Writes what is still buffered and closes; raises the first failure, still closed after it.
   void close();
   bool isOpen() const;
 
  private:
   friend class OpenFileRegistry;
+  // Hands `text` and `lineEnd` on in order: buffered while short, written at once when long.
+  void put(std::string_view text, std::string_view lineEnd);
   void flushPending();
   std::FILE* file_ = nullptr;
   std::int64_t lengthAtOpen_ = 0;
   std::size_t column_ = 0;
-  std::string hostName_;
   std::string pending_;  // written text not yet handed to the system
 };
 
@@ -90,7 +90,7 @@ class BinaryFile {
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
 
-  std::int64_t length();
+  std::int64_t length();  // the current length in bytes
   // Exactly `count` bytes from `position` on (fewer only at the physical end).
   std::string read(std::int64_t position, std::size_t count);
   // Writes the bytes of `text` at `position`: no length, no line end.
@@ -101,7 +101,6 @@ class BinaryFile {
  private:
   friend class OpenFileRegistry;
   std::FILE* file_ = nullptr;
-  std::string hostName_;
 };
 
 // Read-only byte access for files that must not be created when missing (listing scans).
@@ -113,7 +112,8 @@ class ByteReader {
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;
 
-  std::int64_t length();
+  std::int64_t length();  // the current length in bytes
+  // Exactly `count` bytes from `position` on (fewer only at the physical end).
   std::string read(std::int64_t position, std::size_t count);
   void close();
   bool isOpen() const;
@@ -121,7 +121,6 @@ class ByteReader {
  private:
   friend class OpenFileRegistry;
   std::FILE* file_ = nullptr;
-  std::string hostName_;
 };
 
 // Closes every file the program holds open; later use of a closed file raises 52.

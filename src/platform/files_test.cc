@@ -171,6 +171,22 @@ TEST(PlatformWriting, LinesItemsAndPrintZones) {
                                      std::string(20, 'z') + "\r\n");
 }
 
+TEST(PlatformWriting, LongTextsKeepTheirPlaceAmongShortOnes) {
+  TestDir dir;
+  const std::string longText(10000, 'L');
+  {
+    TextWriter writer(dir.file("OUT.TXT"), WriteMode::create);
+    writer.writeText("a");
+    writer.writeLine(longText);
+    writer.writeText(longText + "\r\nxy");
+    writer.nextPrintZone();
+    writer.writeLine("b");
+    writer.close();
+  }
+  EXPECT_EQ(dir.read("OUT.TXT"),
+            "a" + longText + "\r\n" + longText + "\r\nxy" + std::string(12, ' ') + "b\r\n");
+}
+
 TEST(PlatformWriting, CreateEmptiesAnExistingFile) {
   TestDir dir;
   dir.write("OUT.TXT", "old content\r\n");
@@ -412,19 +428,24 @@ TEST(PlatformFiles, DiskFullRaises61) {
 }
 
 TEST(PlatformErrors, ErrnoMapping) {
+  constexpr MissingPart kFile = MissingPart::file;
   struct Case {
     int err;
-    bool fileItself;
+    MissingPart missing;
     int want;
   };
   const Case cases[] = {
-      {ENOENT, true, 53}, {ENOENT, false, 76}, {ENOTDIR, true, 76}, {EACCES, true, 75},
-      {EPERM, true, 75},  {EROFS, true, 75},   {EISDIR, true, 75},  {ENOSPC, true, 61},
-      {EDQUOT, true, 61}, {EMFILE, true, 67},  {ENFILE, true, 67},  {EIO, true, 57},
-      {EXDEV, true, 74},  {EBUSY, true, 70},   {ETXTBSY, true, 70}, {ENAMETOOLONG, true, 64},
-      {EINVAL, true, 57}, {ELOOP, true, 57},
+      {ENOENT, kFile, 53},  {ENOENT, MissingPart::directory, 76},
+      {ENOTDIR, kFile, 76}, {EACCES, kFile, 75},
+      {EPERM, kFile, 75},   {EROFS, kFile, 75},
+      {EISDIR, kFile, 75},  {ENOSPC, kFile, 61},
+      {EDQUOT, kFile, 61},  {EMFILE, kFile, 67},
+      {ENFILE, kFile, 67},  {EIO, kFile, 57},
+      {EXDEV, kFile, 74},   {EBUSY, kFile, 70},
+      {ETXTBSY, kFile, 70}, {ENAMETOOLONG, kFile, 64},
+      {EINVAL, kFile, 57},  {ELOOP, kFile, 57},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorNumberFromErrno(c.err, c.fileItself), c.want) << c.err;
+  for (const Case& c : cases) EXPECT_EQ(errorNumberFromErrno(c.err, c.missing), c.want) << c.err;
   EXPECT_EQ(errorOf([] { raiseErrno(ENOSPC); }), 61);
   EXPECT_EQ(errorOf([] { raiseError(15); }), 15);
   EXPECT_EQ(DosError(53).number(), 53);

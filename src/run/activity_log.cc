@@ -11,29 +11,40 @@ namespace kestrail {
 std::string logEntryLine(std::string_view date, std::string_view time,
                          std::string_view senderAddress, std::string_view subject,
                          std::string_view status) {
-  std::string line(date);
+  // Sized once: the subject may be very long, and this line lives on as the request's logLine.
+  std::string line;
+  line.reserve(date.size() + time.size() + senderAddress.size() + subject.size() + status.size() +
+               10);
+  line += date;
   line += " ";
   line += time;
   line += "  ";
-  line += outputSafe(senderAddress);
+  appendOutputSafe(line, senderAddress);
   line += " ";
-  line += outputSafe(subject);
+  appendOutputSafe(line, subject);
   line += " ** ";
   line += status;
   line += " **";
   return line;
 }
 
-std::string startLine(std::string_view bannerText, long long freeMemory) {
-  return leftPart("SRV>:" + std::string(bannerText) + " processing begun, Mem =" +
-                      wholeNumberText(freeMemory) + std::string(25, ' '),
+namespace {
+
+std::string statusLine(std::string_view bannerText, std::string_view event, long long freeMemory,
+                       std::size_t blanks) {
+  return leftPart("SRV>:" + std::string(bannerText) + " processing " + std::string(event) +
+                      ", Mem =" + wholeNumberText(freeMemory) + std::string(blanks, ' '),
                   80);
 }
 
+}  // namespace
+
+std::string startLine(std::string_view bannerText, long long freeMemory) {
+  return statusLine(bannerText, "begun", freeMemory, 25);
+}
+
 std::string endLine(std::string_view bannerText, long long freeMemory) {
-  return leftPart("SRV>:" + std::string(bannerText) + " processing ended, Mem =" +
-                      wholeNumberText(freeMemory) + std::string(28, ' '),
-                  80);
+  return statusLine(bannerText, "ended", freeMemory, 28);
 }
 
 void createLog(const RunConfig& config) {

@@ -40,6 +40,14 @@ const std::string kReadmeFromK1abc = crlfLines({
     "Body without routing",
     "/EX",
 });
+// The file reply K1ABC gets for kReadmeFromK1abc.
+const std::vector<std::string> kReadmeReplyToK1abc = {"SP K1ABC < KSTRL",
+                                                      "Located > README.TXT",
+                                                      "Here is the file you requested",
+                                                      "Read me first.",
+                                                      "Second line.",
+                                                      "Kestrail V2.13A",
+                                                      "/EX"};
 
 // The information reply as it stands without a name, rotating line or static trailer text.
 std::vector<std::string> informationReply(const std::string& commandLine) {
@@ -78,9 +86,7 @@ TEST_F(RunEndToEnd, TwoMessagesAreAnsweredLoggedAndTheBatchDeleted) {
   for (const std::string& line : informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")) {
     out.push_back(line);
   }
-  out.insert(out.end(),
-             {"SP K1ABC < KSTRL", "Located > README.TXT", "Here is the file you requested",
-              "Read me first.", "Second line.", "Kestrail V2.13A", "/EX"});
+  out.insert(out.end(), kReadmeReplyToK1abc.begin(), kReadmeReplyToK1abc.end());
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), crlfLines(out));
   EXPECT_EQ(dir_.read("KESTRAIL.LOG"),
             kLogHeader +
@@ -207,9 +213,7 @@ TEST_F(RunEndToEnd, InboundNameWithDirectoryIsProcessedButNotDeleted) {
   RunResult result = run({"/xbbs\\msgxch"});
   EXPECT_EQ(dir_.list("BBS"), (Names{"MSGXCH.IN", "MSGXCH.OUT"}));
   EXPECT_EQ(dir_.read("BBS/MSGXCH.IN"), kReadmeFromK1abc);
-  EXPECT_EQ(dir_.read("BBS/MSGXCH.OUT"),
-            crlfLines({"SP K1ABC < KSTRL", "Located > README.TXT", "Here is the file you requested",
-                       "Read me first.", "Second line.", "Kestrail V2.13A", "/EX"}));
+  EXPECT_EQ(dir_.read("BBS/MSGXCH.OUT"), crlfLines(kReadmeReplyToK1abc));
   EXPECT_EQ(result.out, kStartLine + kEndLine);
 }
 
@@ -339,9 +343,7 @@ TEST_F(RunEndToEnd, SlashAloneNamesDotInWhichIsNeverDeleted) {
   dir_.write(".IN", kReadmeFromK1abc);
   RunResult result = run({"/"});
   EXPECT_EQ(dir_.read(".IN"), kReadmeFromK1abc);
-  EXPECT_EQ(dir_.read(".OUT"),
-            crlfLines({"SP K1ABC < KSTRL", "Located > README.TXT", "Here is the file you requested",
-                       "Read me first.", "Second line.", "Kestrail V2.13A", "/EX"}));
+  EXPECT_EQ(dir_.read(".OUT"), crlfLines(kReadmeReplyToK1abc));
   EXPECT_EQ(result.out, kStartLine + kEndLine);
 }
 

@@ -1,5 +1,6 @@
 #include "run/main_loop.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -39,15 +40,22 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> keyw
 void splitSubject(std::string_view subject, std::array<std::string, 10>& words) {
   for (std::size_t slot = 1; slot <= kLastWordSlot; ++slot) words[slot].clear();
   std::size_t slot = 1;
-  std::string padded = std::string(subject) + " ";
-  for (char c : padded) {
-    if (slot > kLastWordSlot) break;
-    c = upperCaseChar(c);
-    if (c != ' ') {
-      words[slot] += c;
-    } else if (!words[slot].empty() && isAboveBlank(words[slot].front())) {
-      ++slot;
+  std::size_t position = 0;
+  while (slot <= kLastWordSlot && position < subject.size()) {
+    if (subject[position] == ' ') {
+      // A word that begins with a control character takes the next word in too.
+      if (!words[slot].empty() && isAboveBlank(words[slot].front())) ++slot;
+      ++position;
+      continue;
     }
+    // The run up to the next blank is appended in one piece, so a long word is sized once.
+    std::size_t end = std::min(subject.find(' ', position), subject.size());
+    std::string& word = words[slot];
+    std::size_t from = word.size();
+    word.append(subject.substr(position, end - position));
+    std::transform(word.begin() + static_cast<std::ptrdiff_t>(from), word.end(),
+                   word.begin() + static_cast<std::ptrdiff_t>(from), upperCaseChar);
+    position = end;
   }
 }
 

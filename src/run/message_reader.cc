@@ -1,5 +1,7 @@
 #include "run/message_reader.h"
 
+#include <algorithm>
+
 #include "callsign/callsign_lookup.h"
 #include "platform/text.h"
 
@@ -70,7 +72,10 @@ MessageFound readNextMessage(TextReader& inbound, const RunConfig& config,
   // A name found for one requester must never greet the next.
   request.senderName = "";
   CallsignLookup(request.senderCall, request.senderName);
-  request.subject = upperCase(inbound.readLine());
+  // Upper-cased where it lies: a subject line can be very long.
+  request.subject = inbound.readLine();
+  std::transform(request.subject.begin(), request.subject.end(), request.subject.begin(),
+                 upperCaseChar);
 
   request.homeBbs = "";
   request.senderAddress = request.senderCall;

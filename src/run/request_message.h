@@ -31,5 +31,7 @@ struct RequestMessage {
 // than the tab becomes "?", so a requester cannot end a line or the file early and forge a
 // message. Parsing and classification keep using the text unchanged.
 std::string outputSafe(std::string_view inboundText);
+// Appends outputSafe(inboundText) to `out` without a copy of its own.
+void appendOutputSafe(std::string& out, std::string_view inboundText);
 
 }  // namespace kestrail

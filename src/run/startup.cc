@@ -55,15 +55,24 @@ void settleExchangeNames(RunConfig& config, std::string_view commandTail) {
   }
 }
 
-bool inboundFileExists(const RunConfig& config) {
-  lastFileOpened = config.inboundName;
+namespace {
+
+// True when `name` can be opened for reading, which it is and closed again at once.
+bool opensForReading(const std::string& name) {
   try {
-    TextReader inbound(config.inboundName);
-    inbound.close();
+    TextReader file(name);
+    file.close();
     return true;
   } catch (const DosError&) {
     return false;
   }
+}
+
+}  // namespace
+
+bool inboundFileExists(const RunConfig& config) {
+  lastFileOpened = config.inboundName;
+  return opensForReading(config.inboundName);
 }
 
 void readSettings(RunConfig& config) {
@@ -88,14 +97,7 @@ namespace {
 void ensureActivityLog(RunConfig& config) {
   config.logPath = config.homeDir + "KESTRAIL.LOG";
   lastFileOpened = config.logPath;
-  bool exists = true;
-  try {
-    TextReader log(config.logPath);
-    log.close();
-  } catch (const DosError&) {
-    exists = false;
-  }
-  if (!exists) createLog(config);
+  if (!opensForReading(config.logPath)) createLog(config);
 }
 
 }  // namespace
