@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -20,9 +21,8 @@
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::check;
+using fuzz_support::writeFile;
 
 const std::map<std::string, std::string>& sysopFiles() {
   static const std::map<std::string, std::string> files = {
@@ -44,13 +44,6 @@ const std::map<std::string, std::string>& sysopFiles() {
       {"RADIO.IDX", "ANTENNA.TXT  antennas\r\nMODEM2.TXT  more on modems\r\n"},
   };
   return files;
-}
-
-void writeFile(const std::string& name, std::string_view content) {
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  check(file != nullptr);
-  check(std::fwrite(content.data(), 1, content.size(), file) == content.size());
-  check(std::fclose(file) == 0);
 }
 
 // Removes everything the run left behind and puts the sysop files back as they were.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -20,16 +21,8 @@
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-void writeFile(const std::string& name, std::string_view content) {
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  check(file != nullptr);
-  check(std::fwrite(content.data(), 1, content.size(), file) == content.size());
-  check(std::fclose(file) == 0);
-}
+using fuzz_support::check;
+using fuzz_support::writeFile;
 
 void emptyDirectory() {
   DIR* dir = ::opendir(".");
