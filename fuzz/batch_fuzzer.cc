@@ -69,13 +69,7 @@ std::int64_t fileSize(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/kestrail-fuzz-batch-XXXXXX";
-  char* dir = ::mkdtemp(pattern);
-  check(dir != nullptr);
-  check(::chdir(dir) == 0);
-  ::setenv("KESTRAIL_MUX_DIR", "/nonexistent/kestrail-fuzz-mux", 1);
-  ::unsetenv("SAMAPI");
-  kestrail::setFreeMemoryForTesting(245760);
+  fuzz_support::enterPrivateBatchDirectory("/tmp/kestrail-fuzz-batch-XXXXXX");
   resetDirectory();
   return 0;
 }

@@ -1,10 +1,14 @@
 #pragma once
 // Small helpers shared by the fuzz harnesses.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "platform/environment.h"
 
 namespace fuzz_support {
 
@@ -19,6 +23,17 @@ inline void writeFile(const std::string& name, std::string_view content) {
   check(file != nullptr);
   check(std::fwrite(content.data(), 1, content.size(), file) == content.size());
   check(std::fclose(file) == 0);
+}
+
+// Moves into a new private directory under /tmp named after `pattern` (ending in XXXXXX) and
+// sets the process up for whole batches there: no callsign service, a fixed memory figure.
+inline void enterPrivateBatchDirectory(std::string pattern) {
+  char* dir = ::mkdtemp(pattern.data());
+  check(dir != nullptr);
+  check(::chdir(dir) == 0);
+  ::setenv("KESTRAIL_MUX_DIR", "/nonexistent/kestrail-fuzz-mux", 1);
+  ::unsetenv("SAMAPI");
+  kestrail::setFreeMemoryForTesting(245760);
 }
 
 }  // namespace fuzz_support

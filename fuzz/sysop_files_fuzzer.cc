@@ -72,13 +72,7 @@ std::string setupFile(std::string_view part) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/kestrail-fuzz-sysop-XXXXXX";
-  char* dir = ::mkdtemp(pattern);
-  check(dir != nullptr);
-  check(::chdir(dir) == 0);
-  ::setenv("KESTRAIL_MUX_DIR", "/nonexistent/kestrail-fuzz-mux", 1);
-  ::unsetenv("SAMAPI");
-  kestrail::setFreeMemoryForTesting(245760);
+  fuzz_support::enterPrivateBatchDirectory("/tmp/kestrail-fuzz-sysop-XXXXXX");
   return 0;
 }
 
