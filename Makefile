@@ -1,16 +1,18 @@
 # Thin wrapper over CMake: `make demo` and `make test` are the two set-up commands.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Extra CMake settings, e.g. CMAKE_FLAGS=-DKESTRAIL_WERROR=ON (CI turns warnings into errors).
+CMAKE_FLAGS ?=
 
-.PHONY: all build build-asan test demo clean format
+.PHONY: all build build-asan test demo clean format check
 
 all: build
 
 build:
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
 build-asan:
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRAIL_SANITIZE=ON >/dev/null
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRAIL_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 
 test: build build-asan
@@ -19,6 +21,12 @@ test: build build-asan
 
 demo: build
 	bash demo/run-demo.sh build
+
+# The include, format and clang-tidy checks that CI runs.
+check: build
+	bash tools/check-layers.sh
+	bash tools/check-format.sh
+	bash tools/tidy.sh build
 
 format:
 	cmake --build build --target format

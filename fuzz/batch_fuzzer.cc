@@ -18,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "run/main_loop.h"
+#include "testing/recording_console.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   writeFile("MSGXCH.IN", std::string_view(reinterpret_cast<const char*>(data), size));
-  kestrail::RecordingConsole console;
+  kestrail::testing::RecordingConsole console;
   check(kestrail::runBatch("", console) == 0);
   // KESTRAIL_FUZZ_SHOW set: shows what one input produced, for reading a reproducer.
   if (std::getenv("KESTRAIL_FUZZ_SHOW") != nullptr) {

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/request_message.h"
 #include "platform/dos_error.h"
 #include "platform/file_search.h"
 #include "reply/file_reply.h"
 #include "reply/rotating_trailer.h"
 #include "run/main_loop.h"
 #include "run/message_reader.h"
-#include "run/request_message.h"
 #include "run/route_table.h"
 #include "search/search_argument.h"
 

@@ -18,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "run/main_loop.h"
+#include "testing/recording_console.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!part[3].empty()) writeFile("ROTATE.TRL", part[3]);
   writeFile("FILE.TXT", part[4]);
   writeFile("NOTES.IDX", part[5]);
-  kestrail::RecordingConsole console;
+  kestrail::testing::RecordingConsole console;
   check(kestrail::runBatch("", console) == 0);
   kestrail::closeAllFiles();
   emptyDirectory();

@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include "callsign/multiplex.h"
-#include "samd/samd_process.h"
+#include "mux/multiplex.h"
+#include "testing/samd_process.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "callsign/multiplex.h"
+#include "callsign/multiplex_call.h"
 #include "platform/environment.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -11,14 +11,9 @@
 namespace kestrail {
 namespace {
 
-constexpr std::uint16_t kDefaultMultiplexBase = 0x9900;
+constexpr auto kDefaultMultiplexBase = static_cast<std::uint16_t>(kDefaultIdentifier << 8);
 constexpr std::size_t kQueryReplySize = 600;
 constexpr std::size_t kPreliminaryReplySize = 100;
-constexpr std::size_t kNameFieldOffset = 70;  // 0-based; 1-based positions 71 to 82
-constexpr std::size_t kNameFieldSize = 12;
-
-// The register block lives as long as the program; between calls its contents mean nothing.
-Registers registerBlock;
 
 // Identifier from SAMAPI (decimal 1 to 255) in the high byte; 9900h when SAMAPI is not above 0.
 // An identifier above 255 names no multiplex slot at all: the service counts as not installed.
@@ -35,18 +30,20 @@ std::optional<std::uint16_t> multiplexBase() {
 bool servicePresent(std::uint16_t ax) { return (ax & 0xFF) == 0x01 && (ax >> 8) != 0; }
 
 // AX as given; BX, CX, DX, BP and the flags cleared; the segment and index registers untouched.
-void loadWorkingRegisters(std::uint16_t ax) {
-  registerBlock.ax = ax;
-  registerBlock.bx = registerBlock.cx = registerBlock.dx = registerBlock.bp = 0;
-  registerBlock.flags = 0;
+void loadWorkingRegisters(Registers& registers, std::uint16_t ax) {
+  registers.ax = ax;
+  registers.bx = registers.cx = registers.dx = registers.bp = 0;
+  registers.flags = 0;
 }
 
-void serviceRequest(std::uint16_t base, std::string_view request, std::string& reply) {
-  loadWorkingRegisters(static_cast<std::uint16_t>(base + 1));
+void serviceRequest(CallsignClient& client, std::uint16_t base, std::string_view request,
+                    std::string& reply) {
+  Registers& registers = client.registers;
+  loadWorkingRegisters(registers, static_cast<std::uint16_t>(base + 1));
   // The layer carries both buffers with the call; their far addresses are nominal.
-  registerBlock.ds = registerBlock.si = 0;
-  registerBlock.es = registerBlock.di = 0;
-  multiplexInterrupt(registerBlock, request, reply);
+  registers.ds = registers.si = 0;
+  registers.es = registers.di = 0;
+  multiplexInterrupt(registers, request, reply, client.deadline);
 }
 
 // Lower case, then upper case for the first character and every one directly after a blank.
@@ -60,25 +57,25 @@ std::string capitalised(std::string_view text) {
 
 }  // namespace
 
-void CallsignLookup(std::string& callsign, std::string& name) {
+void CallsignLookup(CallsignClient& client, std::string& callsign, std::string& name) {
   std::optional<std::uint16_t> base = multiplexBase();
   if (!base) return;
 
   // Installation check: SI, DI, DS and ES keep whatever the last call left in them.
-  loadWorkingRegisters(*base);
+  loadWorkingRegisters(client.registers, *base);
   std::string noBuffer;
-  multiplexInterrupt(registerBlock, "", noBuffer);
-  if (!servicePresent(registerBlock.ax)) return;
+  multiplexInterrupt(client.registers, "", noBuffer, client.deadline);
+  if (!servicePresent(client.registers.ax)) return;
 
   std::string preliminaryReply(kPreliminaryReplySize, ' ');
-  serviceRequest(*base, "\x03", preliminaryReply);
+  serviceRequest(client, *base, "\x03", preliminaryReply);
 
   std::string query("\x04\0\0\0\0\x3F", 6);
   query += upperCase(callsign);
   query.append(500, ' ');
   query += '\0';
   std::string reply(kQueryReplySize, ' ');
-  serviceRequest(*base, query, reply);
+  serviceRequest(client, *base, query, reply);
 
   callsign = upperCase(callsign);
   reply = upperCase(reply);
@@ -86,7 +83,7 @@ void CallsignLookup(std::string& callsign, std::string& name) {
     name.clear();
     return;
   }
-  std::string field = reply.substr(kNameFieldOffset, kNameFieldSize);
+  std::string field = reply.substr(kNameOffset, kNameFieldSize);
   std::size_t end = field.find('\0');
   name = end == std::string::npos ? std::string() : capitalised(field.substr(0, end));
 }

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "callsign/callsign_test_support.h"
-#include "callsign/fake_mux_service.h"
-#include "callsign/multiplex.h"
+#include "mux/multiplex.h"
+#include "testing/callsign_test_support.h"
+#include "testing/fake_mux_service.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -50,7 +50,7 @@ using CallsignLookupTest = testing::PrivateMuxDirTest;
 TEST_F(CallsignLookupTest, MakesTheThreeCallsWithTheExactRegistersAndBuffers) {
   FakeMuxService sam(muxDir, 0x99, samScript(0x9901, queryReply("N0CALL", 0, nameField("JOHN"))));
   std::string callsign = "n0call", name;
-  CallsignLookup(callsign, name);
+  CallsignLookup(lookupClient, callsign, name);
 
   EXPECT_EQ(callsign, "N0CALL");
   EXPECT_EQ(name, "John");
@@ -77,7 +77,7 @@ TEST_F(CallsignLookupTest, RepeatsTheWholeSequenceOnEveryCall) {
   FakeMuxService sam(muxDir, 0x99, samScript(0x9901, queryReply("N0CALL", 0, nameField("JOHN"))));
   for (int i = 0; i < 2; ++i) {
     std::string callsign = "N0CALL", name;
-    CallsignLookup(callsign, name);
+    CallsignLookup(lookupClient, callsign, name);
     EXPECT_EQ(name, "John");
   }
   std::vector<MuxCall> calls = sam.calls();
@@ -106,7 +106,7 @@ TEST_F(CallsignLookupTest, TakesTheIdentifierFromSamapi) {
     FakeMuxService sam(muxDir, c.identifier,
                        samScript(base + 1, queryReply("N0CALL", 0, nameField("JOHN"))));
     std::string callsign = "N0CALL", name;
-    CallsignLookup(callsign, name);
+    CallsignLookup(lookupClient, callsign, name);
     EXPECT_EQ(name, "John");
     std::vector<MuxCall> calls = sam.calls();
     ASSERT_EQ(calls.size(), 3u);
@@ -122,7 +122,7 @@ TEST_F(CallsignLookupTest, IdentifiersAbove255CountAsNotInstalled) {
     SCOPED_TRACE(samapi);
     ::setenv("SAMAPI", samapi, 1);
     std::string callsign = "n0call", name = "unchanged";
-    CallsignLookup(callsign, name);
+    CallsignLookup(lookupClient, callsign, name);
     EXPECT_EQ(callsign, "n0call");
     EXPECT_EQ(name, "unchanged");
   }
@@ -142,7 +142,7 @@ TEST_F(CallsignLookupTest, PresenceNeedsAnAxEndingIn01WithANonZeroHighByte) {
     FakeMuxService sam(muxDir, 0x99,
                        samScript(c.checkAx, queryReply("N0CALL", 0, nameField("JOHN"))));
     std::string callsign = "n0call", name = "unchanged";
-    CallsignLookup(callsign, name);
+    CallsignLookup(lookupClient, callsign, name);
     EXPECT_EQ(callsign, c.present ? "N0CALL" : "n0call");
     EXPECT_EQ(name, c.present ? "John" : "unchanged");
     EXPECT_EQ(sam.calls().size(), c.present ? 3u : 1u);
@@ -170,7 +170,7 @@ TEST_F(CallsignLookupTest, ReadsAndCapitalisesTheNameField) {
     SCOPED_TRACE(c.field);
     FakeMuxService sam(muxDir, 0x99, samScript(0x9901, queryReply("N0CALL", 0, c.field)));
     std::string callsign = "N0CALL", name = "stale";
-    CallsignLookup(callsign, name);
+    CallsignLookup(lookupClient, callsign, name);
     EXPECT_EQ(name, c.want);
   }
 }
@@ -191,19 +191,19 @@ TEST_F(CallsignLookupTest, SearchesTheWholeUpperCasedReplyForTheCallsign) {
     SCOPED_TRACE(c.callsign);
     FakeMuxService sam(muxDir, 0x99, samScript(0x9901, c.reply));
     std::string callsign = c.callsign, name = "stale";
-    CallsignLookup(callsign, name);
+    CallsignLookup(lookupClient, callsign, name);
     EXPECT_EQ(name, c.want);
   }
 }
 
 TEST_F(CallsignLookupTest, AnAbsentServiceChangesNothing) {
   std::string callsign = "n0call", name = "unchanged";
-  CallsignLookup(callsign, name);  // nothing listens in the directory
+  CallsignLookup(lookupClient, callsign, name);  // nothing listens in the directory
   EXPECT_EQ(callsign, "n0call");
   EXPECT_EQ(name, "unchanged");
 
   ::setenv("KESTRAIL_MUX_DIR", dir.file("missing").c_str(), 1);
-  CallsignLookup(callsign, name);
+  CallsignLookup(lookupClient, callsign, name);
   EXPECT_EQ(callsign, "n0call");
   EXPECT_EQ(name, "unchanged");
 }
@@ -217,21 +217,26 @@ TEST_F(CallsignLookupTest, AServiceFailingDuringTheQueryLeavesTheNameEmpty) {
   };
   FakeMuxService sam(muxDir, 0x99, failsOnQuery);
   std::string callsign = "n0call", name = "stale";
-  CallsignLookup(callsign, name);
+  CallsignLookup(lookupClient, callsign, name);
   EXPECT_EQ(callsign, "N0CALL");
   EXPECT_EQ(name, "");
 }
 
-TEST_F(CallsignLookupTest, AServiceThatNeverAnswersIsGivenUpAfterTwoSeconds) {
+TEST(CallsignLookupDeadline, IsTwoSecondsUnlessATestSetsItShort) {
+  EXPECT_EQ(CallsignClient{}.deadline, std::chrono::milliseconds(2000));
+}
+
+TEST_F(CallsignLookupTest, AServiceThatNeverAnswersIsGivenUpAtTheDeadline) {
   FakeMuxService silent(muxDir, 0x99, [](const MuxCall&) { return std::nullopt; });
+  lookupClient.deadline = std::chrono::milliseconds(200);
   std::string callsign = "n0call", name = "unchanged";
   auto start = std::chrono::steady_clock::now();
-  CallsignLookup(callsign, name);
+  CallsignLookup(lookupClient, callsign, name);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(callsign, "n0call");
   EXPECT_EQ(name, "unchanged");
-  EXPECT_GE(took, std::chrono::milliseconds(1900));
-  EXPECT_LT(took, std::chrono::milliseconds(3500));
+  EXPECT_GE(took, std::chrono::milliseconds(190));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 TEST_F(CallsignLookupTest, AWritableOrForeignDirectoryIsNotTrusted) {
@@ -251,12 +256,14 @@ TEST_F(CallsignLookupTest, AWritableOrForeignDirectoryIsNotTrusted) {
     SCOPED_TRACE(c.mode);
     if (c.foreignOwner && (::geteuid() != 0 || nobody == nullptr)) continue;
     ASSERT_EQ(::chmod(muxDir.c_str(), c.mode), 0);
-    ASSERT_EQ(::chown(muxDir.c_str(), c.foreignOwner ? nobody->pw_uid : ::geteuid(), -1), 0);
+    ASSERT_EQ(::chown(muxDir.c_str(), c.foreignOwner ? nobody->pw_uid : ::geteuid(),
+                      static_cast<gid_t>(-1)),
+              0);
     std::string callsign = "n0call", name = "unchanged";
-    CallsignLookup(callsign, name);
+    CallsignLookup(lookupClient, callsign, name);
     EXPECT_EQ(name, c.trusted ? "John" : "unchanged");
   }
-  ::chown(muxDir.c_str(), ::geteuid(), -1);
+  ::chown(muxDir.c_str(), ::geteuid(), static_cast<gid_t>(-1));
   ::chmod(muxDir.c_str(), 0700);
 }
 
@@ -305,7 +312,7 @@ TEST_F(CallsignLookupTest, APeerOfAnotherUserIsNotTrusted) {
     pid_t service = forkService(muxDir, c.uid);
     ASSERT_GT(service, 0);
     std::string callsign = "n0call", name = "unchanged";
-    CallsignLookup(callsign, name);
+    CallsignLookup(lookupClient, callsign, name);
     ::kill(service, SIGKILL);
     ::waitpid(service, nullptr, 0);
     EXPECT_EQ(name, c.want);

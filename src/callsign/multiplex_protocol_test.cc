@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "callsign/callsign_lookup.h"
-#include "callsign/callsign_test_support.h"
-#include "samd/samd_process.h"
+#include "testing/callsign_test_support.h"
+#include "testing/samd_process.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -50,7 +50,7 @@ unsigned readLe16(const std::string& bytes, std::size_t at) {
 
 std::uint32_t readLe32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
@@ -403,7 +403,7 @@ using CallsignProtocolClient = testing::PrivateMuxDirTest;
 TEST_F(CallsignProtocolClient, SendsTheExactBytesOfTheThreeCalls) {
   RawMuxServer server(muxDir + "/mux-99.sock", samLike(0x99, "KD9XQW", "TAMSIN"));
   std::string callsign = "kd9xqw", name;
-  CallsignLookup(callsign, name);
+  CallsignLookup(lookupClient, callsign, name);
   EXPECT_EQ(callsign, "KD9XQW");
   EXPECT_EQ(name, "Tamsin");
 
@@ -469,7 +469,7 @@ TEST_F(CallsignProtocolClient, AFaultyAnswerLeavesRegistersAndBufferAsTheyWere) 
       return index == c.faultyCall ? c.answer : good(index, call);
     });
     std::string callsign = "kd9xqw", name = "(before)";
-    CallsignLookup(callsign, name);
+    CallsignLookup(lookupClient, callsign, name);
     EXPECT_EQ(callsign, c.wantCallsign);
     EXPECT_EQ(name, c.wantName);
   }
@@ -492,7 +492,7 @@ TEST_F(CallsignProtocolClient, SamapiNamesTheSocket) {
     ::setenv("SAMAPI", c.samapi, 1);
     RawMuxServer server(muxDir + "/" + c.socketName, samLike(c.base >> 8, "KD9XQW", "TAMSIN"));
     std::string callsign = "KD9XQW", name;
-    CallsignLookup(callsign, name);
+    CallsignLookup(lookupClient, callsign, name);
     EXPECT_EQ(name, "Tamsin");
     ASSERT_EQ(server.calls().size(), 3u);
     EXPECT_EQ(server.calls()[0].substr(4, 2), le16(c.base));

@@ -1,12 +1,11 @@
-#include "callsign/multiplex.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "callsign/callsign_test_support.h"
-#include "callsign/fake_mux_service.h"
+#include "callsign/multiplex_call.h"
+#include "testing/callsign_test_support.h"
+#include "testing/fake_mux_service.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -41,7 +40,7 @@ TEST_F(CallsignMultiplexTest, AWellFormedAnswerReplacesRegistersAndTheStartOfThe
   FakeMuxService service(muxDir, 0x99, [&](const MuxCall&) { return muxAnswer(back, "abc"); });
   Registers registers{0x9901, 0, 0, 0, 0, 7, 8, 0, 9, 10};
   std::string buffer = "------";
-  multiplexInterrupt(registers, "request", buffer);
+  multiplexInterrupt(registers, "request", buffer, lookupClient.deadline);
   EXPECT_EQ(encodeRegisters(registers), encodeRegisters(back));
   EXPECT_EQ(buffer, "abc---");
 
@@ -74,7 +73,7 @@ TEST_F(CallsignMultiplexTest, AnyFaultyAnswerLeavesRegistersAndBufferAsTheyWere)
                            [&](const MuxCall&) { return std::optional<std::string>(c.answer); });
     Registers registers{0x9900, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     std::string buffer = "      ";
-    multiplexInterrupt(registers, "", buffer);
+    multiplexInterrupt(registers, "", buffer, lookupClient.deadline);
     EXPECT_EQ(registers.ax, 0x9900);
     EXPECT_EQ(registers.bx, 0);
     EXPECT_EQ(buffer, "      ");
@@ -89,10 +88,10 @@ TEST_F(CallsignMultiplexTest, OnlyTheSocketOfTheIdentifierInAhIsCalled) {
   });
   Registers other{0x9900, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   std::string none;
-  multiplexInterrupt(other, "", none);
+  multiplexInterrupt(other, "", none, lookupClient.deadline);
   EXPECT_EQ(other.ax, 0x9900);
   Registers own{0x6400, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  multiplexInterrupt(own, "", none);
+  multiplexInterrupt(own, "", none, lookupClient.deadline);
   EXPECT_EQ(own.ax, 0x6401);
 }
 
@@ -102,7 +101,7 @@ TEST_F(CallsignMultiplexTest, ASocketPathLongerThanASocketAddressMeansNoService)
   ::setenv("KESTRAIL_MUX_DIR", deep.c_str(), 1);
   Registers registers{0x9900, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   std::string none;
-  multiplexInterrupt(registers, "", none);
+  multiplexInterrupt(registers, "", none, lookupClient.deadline);
   EXPECT_EQ(registers.ax, 0x9900);
 }
 

@@ -2,7 +2,6 @@
 
 #include "errors/error_log.h"
 #include "errors/error_text_table.h"
-#include "errors/run_state.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -49,16 +48,16 @@ std::string badBatchName(std::string_view inboundName) {
 }
 
 void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage& request,
-                  Console& console) {
+                  RunJournal& journal, Console& console) {
   attempt([&] {
     console.clearScreen();
     console.moveCursor(12, 12);
     console.writeLine(errorConsoleLine(errorNumber));
   });
   attempt([] { closeAllFiles(); });
-  attempt([] { rollBackFailedReply(); });
+  attempt([&] { journal.rollBackFailedReply(); });
   attempt([&] { console.bell(); });
-  attempt([&] { appendErrorLogEntry(errorNumber, request.logLine, lastFileOpened); });
+  attempt([&] { appendErrorLogEntry(errorNumber, request.logLine, journal.lastFileOpened()); });
   attempt([] { closeAllFiles(); });
   if (compareTexts(config.inboundName, " ") > 0) {
     attempt([&] { keepUnansweredBatch(config.inboundName); });

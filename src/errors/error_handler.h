@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/request_message.h"
+#include "core/run_config.h"
+#include "core/run_journal.h"
 #include "platform/console.h"
-#include "run/request_message.h"
-#include "run/run_config.h"
 
 namespace kestrail {
 
@@ -27,6 +28,6 @@ void keepUnansweredBatch(const std::string& inboundName);
 // of one of its own steps is ignored and the remaining steps are still tried once each, so
 // the run always ends and the handler is never entered again.
 void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage& request,
-                  Console& console);
+                  RunJournal& journal, Console& console);
 
 }  // namespace kestrail

@@ -4,10 +4,11 @@
 
 #include <filesystem>
 
+#include "core/run_journal.h"
 #include "errors/error_log.h"
 #include "errors/error_text_table.h"
-#include "errors/run_state.h"
 #include "platform/files.h"
+#include "testing/recording_console.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -76,26 +77,27 @@ class ErrorsHandlerRun : public ::testing::Test {
     config_.savedCursorRow = 5;
     config_.savedCursorColumn = 7;
     request_.logLine = "12-21-2026 14:05:07  N0CALL I ** OK **";
-    lastFileOpened = "MSGXCH.IN";
-    forgetReplyFile();
+    journal.opening("MSGXCH.IN");
+    journal.replyFinished();
   }
   void TearDown() override {
     std::filesystem::current_path(saved_);
-    lastFileOpened.clear();
+    journal.forgetLastFileOpened();
   }
 
   testing::TestDir dir_;
   std::filesystem::path saved_;
   RunConfig config_;
   RequestMessage request_;
-  RecordingConsole console_;
+  RunJournal journal;
+  testing::RecordingConsole console_;
 };
 
 TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
   dir_.write("MSGXCH.IN", "the batch\r\n");
   dir_.write("MSGXCH.BAD", "an older batch\r\n");
   dir_.write("ERROR.LOG", "earlier entry\r\n\x1a");
-  ErrorHandler(53, config_, request_, console_);
+  ErrorHandler(53, config_, request_, journal, console_);
   EXPECT_EQ(console_.record(),
             "<clear><at 12,12>Execution Error # 53  File NOT found\n<bell><at 5,7>");
   EXPECT_EQ(
@@ -109,7 +111,7 @@ TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
 TEST_F(ErrorsHandlerRun, BatchWithoutExtensionIsKeptAsBad) {
   dir_.write("MSGXCH", "the batch\r\n");
   config_.inboundName = "MSGXCH";
-  ErrorHandler(62, config_, request_, console_);
+  ErrorHandler(62, config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG", "MSGXCH.BAD"}));
 }
@@ -118,28 +120,28 @@ TEST_F(ErrorsHandlerRun, FailedReplyIsCutBackToItsLengthAtOpen) {
   dir_.write("MSGXCH.IN", "the batch\r\n");
   const std::string complete = testing::crlfLines({"SP N0CALL < KSTRL", "Re: X", "/EX"});
   dir_.write("MSGXCH.OUT", complete + "SP K1ABC < KSTRL\r\nRe: half");
-  recordReplyFileOpened(dir_.file("MSGXCH.OUT"), static_cast<std::int64_t>(complete.size()));
-  ErrorHandler(61, config_, request_, console_);
+  journal.replyFileOpened(dir_.file("MSGXCH.OUT"), static_cast<std::int64_t>(complete.size()));
+  ErrorHandler(61, config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), complete);
   // Once rolled back, nothing is cut again.
   dir_.write("MSGXCH.OUT", complete + "more");
-  rollBackFailedReply();
+  journal.rollBackFailedReply();
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), complete + "more");
 }
 
 TEST_F(ErrorsHandlerRun, CompletedReplyIsNotCut) {
   dir_.write("MSGXCH.OUT", "old\r\nnew reply\r\n");
-  recordReplyFileOpened(dir_.file("MSGXCH.OUT"), 5);
-  forgetReplyFile();
-  ErrorHandler(61, config_, request_, console_);
+  journal.replyFileOpened(dir_.file("MSGXCH.OUT"), 5);
+  journal.replyFinished();
+  ErrorHandler(61, config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), "old\r\nnew reply\r\n");
 }
 
 TEST_F(ErrorsHandlerRun, FailingStepsDoNotStopTheRemainingOnes) {
   dir_.write("MSGXCH.IN", "the batch\r\n");
   dir_.makeDir("ERROR.LOG");  // ERROR.LOG cannot be opened for appending
-  recordReplyFileOpened(dir_.file("MISSING/MSGXCH.OUT"), 0);  // nor can this be cut
-  ErrorHandler(61, config_, request_, console_);
+  journal.replyFileOpened(dir_.file("MISSING/MSGXCH.OUT"), 0);  // nor can this be cut
+  ErrorHandler(61, config_, request_, journal, console_);
   EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 61  Disk full\n<bell><at 5,7>");
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
   EXPECT_FALSE(dir_.exists("MSGXCH.IN"));
@@ -148,20 +150,20 @@ TEST_F(ErrorsHandlerRun, FailingStepsDoNotStopTheRemainingOnes) {
 TEST_F(ErrorsHandlerRun, InboundNameWithDirectoryOrBlankNameStays) {
   dir_.write("BBS/MSGXCH.IN", "the batch\r\n");
   config_.inboundName = "BBS\\MSGXCH.IN";
-  ErrorHandler(62, config_, request_, console_);
+  ErrorHandler(62, config_, request_, journal, console_);
   EXPECT_EQ(dir_.list("BBS"), (std::vector<std::string>{"MSGXCH.IN"}));
 
   dir_.write(".IN", "x");
   config_.inboundName = ".IN";
-  ErrorHandler(62, config_, request_, console_);
+  ErrorHandler(62, config_, request_, journal, console_);
   EXPECT_TRUE(dir_.exists(".IN"));
 }
 
 TEST_F(ErrorsHandlerRun, EmptyLastFileGivesAFourLineEntry) {
-  lastFileOpened.clear();
+  journal.forgetLastFileOpened();
   request_.logLine.clear();
   config_.inboundName = "";
-  ErrorHandler(15, config_, request_, console_);
+  ErrorHandler(15, config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("ERROR.LOG"), testing::crlfLines({"*** Kestrail *** Execution error # 15", "",
                                                         "", std::string(66, '-')}));
   EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 15  \n<bell><at 5,7>");

@@ -1,9 +1,9 @@
 #include "errors/error_log.h"
 
+#include "core/request_message.h"
+#include "core/separator_line.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
-#include "run/activity_log.h"
-#include "run/request_message.h"
 
 namespace kestrail {
 

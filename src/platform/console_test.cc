@@ -1,21 +1,22 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "testing/recording_console.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
 namespace {
 
 TEST(PlatformConsole, RecordingConsoleRecordsEveryOperation) {
-  RecordingConsole console;
+  testing::RecordingConsole console;
   console.setCursor(5, 7);
   EXPECT_EQ(console.cursorRow(), 5);
   EXPECT_EQ(console.cursorColumn(), 7);

@@ -12,31 +12,31 @@ void raiseError(int number) { throw DosError(number); }
 int errorNumberFromErrno(int err, MissingPart missing) {
   switch (err) {
     case ENOENT:
-      return missing == MissingPart::file ? 53 : 76;
+      return missing == MissingPart::file ? kFileNotFound : kPathNotFound;
     case ENOTDIR:
-      return 76;
+      return kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-      return 75;
+      return kPathFileAccessError;
     case ENOSPC:
     case EDQUOT:
-      return 61;
+      return kDiskFull;
     case EMFILE:
     case ENFILE:
-      return 67;
+      return kTooManyFiles;
     case EIO:
-      return 57;
+      return kDeviceIoError;
     case EXDEV:
-      return 74;
+      return kRenameAcrossDisks;
     case EBUSY:
     case ETXTBSY:
-      return 70;
+      return kPermissionDenied;
     case ENAMETOOLONG:
-      return 64;
+      return kBadFileName;
     default:
-      return 57;
+      return kDeviceIoError;
   }
 }
 

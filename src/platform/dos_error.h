@@ -7,6 +7,25 @@
 
 namespace kestrail {
 
+// The error numbers the program raises, with the texts of the error table.
+inline constexpr int kIllegalFunctionCall = 5;   // "Illegal function call"
+inline constexpr int kOutOfMemory = 7;           // "Out of memory"
+inline constexpr int kInternalError = 51;        // "Internal error"
+inline constexpr int kBadFileNumber = 52;        // "Bad file name or number"
+inline constexpr int kFileNotFound = 53;         // "File NOT found"
+inline constexpr int kFileAlreadyOpen = 55;      // "File already open"
+inline constexpr int kDeviceIoError = 57;        // "Device I/O error"
+inline constexpr int kFileAlreadyExists = 58;    // "File already exists"
+inline constexpr int kDiskFull = 61;             // "Disk full"
+inline constexpr int kInputPastEnd = 62;         // "Input past end of file"
+inline constexpr int kBadRecordNumber = 63;      // "Bad record number"
+inline constexpr int kBadFileName = 64;          // "Bad file name"
+inline constexpr int kTooManyFiles = 67;         // "Too many files"
+inline constexpr int kPermissionDenied = 70;     // "Permission denied"
+inline constexpr int kRenameAcrossDisks = 74;    // "Rename across disks"
+inline constexpr int kPathFileAccessError = 75;  // "Path/File access error"
+inline constexpr int kPathNotFound = 76;         // "Path not found"
+
 class DosError : public std::runtime_error {
  public:
   explicit DosError(int number);

@@ -20,12 +20,12 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kWriteBufferSize = 4096;
-constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 // Append looks this far back from the end for the end marker.
 constexpr std::int64_t kEndMarkerWindow = 128;
 
 int gWritesUntilFailure = 0;
-int gFailureNumber = 61;
+int gFailureNumber = kDiskFull;
 
 // The write seam: counts every write call and raises when the chosen one comes.
 void countWrite() {
@@ -63,7 +63,7 @@ bool isDirectory(const std::string& path) {
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 std::string resolvedName(std::string_view name) {
-  if (name.empty()) raiseError(64);
+  if (name.empty()) raiseError(kBadFileName);
   return hostPath(name);
 }
 
@@ -74,7 +74,7 @@ std::int64_t lengthOf(std::FILE* file) {
 }
 
 std::string readAt(std::FILE* file, std::int64_t position, std::size_t count) {
-  if (position < 1) raiseError(63);
+  if (position < 1) raiseError(kBadRecordNumber);
   std::string result(count, '\0');
   std::size_t done = 0;
   while (done < count) {
@@ -101,7 +101,7 @@ void writeAll(int fd, std::string_view bytes, std::optional<std::int64_t> positi
       if (errno == EINTR) continue;
       raiseErrno(errno);
     }
-    if (n == 0) raiseError(61);  // nothing stored: the disk is full
+    if (n == 0) raiseError(kDiskFull);  // nothing stored: the disk is full
     done += static_cast<std::size_t>(n);
   }
 }
@@ -130,7 +130,7 @@ class OpenFileRegistry {
     for (const OpenEntry& entry : entries()) {
       if (entry.device == st.st_dev && entry.inode == st.st_ino &&
           (sharing == Sharing::exclusive || entry.sharing == Sharing::exclusive)) {
-        raiseError(55);
+        raiseError(kFileAlreadyOpen);
       }
     }
   }
@@ -158,7 +158,7 @@ class OpenFileRegistry {
     }
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
-      raiseError(75);
+      raiseError(kPathFileAccessError);
     }
     try {
       refuseConflict(st, Sharing::readers);
@@ -179,7 +179,7 @@ class OpenFileRegistry {
   // Opens `host` for writing with `flags` after the read-only and already-open tests.
   static int openForWriting(const std::string& host, int flags, struct stat& st) {
     if (::stat(host.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(75);
+      if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
       refuseConflict(st, Sharing::exclusive);
     } else if (errno != ENOENT) {
       raiseFailure(errno, host);
@@ -243,12 +243,12 @@ int TextReader::takeByte() {
 }
 
 bool TextReader::atEnd() {
-  if (file_ == nullptr) raiseError(52);
+  if (file_ == nullptr) raiseError(kBadFileNumber);
   return peekByte() == -1;
 }
 
 std::string TextReader::readLine() {
-  if (atEnd()) raiseError(62);
+  if (atEnd()) raiseError(kInputPastEnd);
   std::string line;
   while (fillBuffer()) {
     // Ordinary bytes are taken in runs; only the four special ones need a decision.
@@ -352,7 +352,7 @@ void TextWriter::put(std::string_view text, std::string_view lineEnd) {
 }
 
 void TextWriter::writeText(std::string_view text) {
-  if (file_ == nullptr) raiseError(52);
+  if (file_ == nullptr) raiseError(kBadFileNumber);
   countWrite();
   std::size_t lineEnd = text.find_last_of("\r\n");
   column_ = lineEnd == std::string_view::npos ? column_ + text.size() : text.size() - lineEnd - 1;
@@ -360,14 +360,14 @@ void TextWriter::writeText(std::string_view text) {
 }
 
 void TextWriter::writeLine(std::string_view text) {
-  if (file_ == nullptr) raiseError(52);
+  if (file_ == nullptr) raiseError(kBadFileNumber);
   countWrite();
   column_ = 0;
   put(text, "\r\n");
 }
 
 void TextWriter::nextPrintZone() {
-  if (file_ == nullptr) raiseError(52);
+  if (file_ == nullptr) raiseError(kBadFileNumber);
   std::size_t blanks = 14 - column_ % 14;
   pending_.append(blanks, ' ');
   column_ += blanks;
@@ -409,18 +409,18 @@ BinaryFile::BinaryFile(std::string_view name) {
 BinaryFile::~BinaryFile() { close(); }
 
 std::int64_t BinaryFile::length() {
-  if (file_ == nullptr) raiseError(52);
+  if (file_ == nullptr) raiseError(kBadFileNumber);
   return lengthOf(file_);
 }
 
 std::string BinaryFile::read(std::int64_t position, std::size_t count) {
-  if (file_ == nullptr) raiseError(52);
+  if (file_ == nullptr) raiseError(kBadFileNumber);
   return readAt(file_, position, count);
 }
 
 void BinaryFile::write(std::int64_t position, std::string_view text) {
-  if (file_ == nullptr) raiseError(52);
-  if (position < 1) raiseError(63);
+  if (file_ == nullptr) raiseError(kBadFileNumber);
+  if (position < 1) raiseError(kBadRecordNumber);
   countWrite();
   writeAll(fileno(file_), text, position - 1);
 }
@@ -443,12 +443,12 @@ ByteReader::ByteReader(std::string_view name) {
 ByteReader::~ByteReader() { close(); }
 
 std::int64_t ByteReader::length() {
-  if (file_ == nullptr) raiseError(52);
+  if (file_ == nullptr) raiseError(kBadFileNumber);
   return lengthOf(file_);
 }
 
 std::string ByteReader::read(std::int64_t position, std::size_t count) {
-  if (file_ == nullptr) raiseError(52);
+  if (file_ == nullptr) raiseError(kBadFileNumber);
   return readAt(file_, position, count);
 }
 
@@ -484,7 +484,7 @@ void deleteFile(std::string_view name) {
   std::string host = resolvedName(name);
   struct stat st;
   if (::lstat(host.c_str(), &st) != 0) raiseFailure(errno, host);
-  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(75);
+  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
   if (::unlink(host.c_str()) != 0) raiseFailure(errno, host);
 }
 
@@ -493,9 +493,9 @@ void renameFile(std::string_view from, std::string_view to) {
   std::string toHost = resolvedName(to);
   struct stat st;
   if (::lstat(fromHost.c_str(), &st) != 0) raiseFailure(errno, fromHost);
-  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(75);
+  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError);
   struct stat target;
-  if (::lstat(toHost.c_str(), &target) == 0) raiseError(58);
+  if (::lstat(toHost.c_str(), &target) == 0) raiseError(kFileAlreadyExists);
   if (::rename(fromHost.c_str(), toHost.c_str()) != 0) {
     // `from` was there a moment ago, so a missing part now belongs to the new name's path.
     if (errno == ENOENT) raiseErrno(ENOENT, MissingPart::directory);
@@ -503,12 +503,46 @@ void renameFile(std::string_view from, std::string_view to) {
   }
 }
 
+void replaceFile(std::string_view from, std::string_view to) {
+  std::string fromHost = resolvedName(from);
+  std::string toHost = resolvedName(to);
+  struct stat st;
+  if (::lstat(fromHost.c_str(), &st) != 0) raiseFailure(errno, fromHost);
+  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError);
+  struct stat target;
+  if (::lstat(toHost.c_str(), &target) == 0 && (S_ISDIR(target.st_mode) || isReadOnly(target))) {
+    raiseError(kPathFileAccessError);
+  }
+  int fd = ::open(fromHost.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) raiseFailure(errno, fromHost);
+  int synced = ::fsync(fd);
+  int syncError = errno;
+  ::close(fd);
+  if (synced != 0) raiseErrno(syncError);
+  // The new file takes the name as the program spells it; an old one found under another
+  // letter case goes once the new one is in place.
+  const std::string spelled = hostPath(to);
+  const std::size_t slash = spelled.rfind('/');
+  std::string_view givenName = to;
+  givenName = givenName.substr(givenName.find_last_of("\\/") + 1);
+  const std::string newHost =
+      (slash == std::string::npos ? std::string() : spelled.substr(0, slash + 1)) +
+      std::string(givenName);
+  if (::rename(fromHost.c_str(), newHost.c_str()) != 0) {
+    if (errno == ENOENT) raiseErrno(ENOENT, MissingPart::directory);
+    raiseErrno(errno);
+  }
+  if (newHost != toHost && ::unlink(toHost.c_str()) != 0 && errno != ENOENT) {
+    raiseFailure(errno, toHost);
+  }
+}
+
 void truncateFile(std::string_view name, std::int64_t length) {
-  if (length < 0) raiseError(5);
+  if (length < 0) raiseError(kIllegalFunctionCall);
   std::string host = resolvedName(name);
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) raiseFailure(errno, host);
-  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(75);
+  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
   if (::truncate(host.c_str(), static_cast<off_t>(length)) != 0) raiseFailure(errno, host);
 }
 

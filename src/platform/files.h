@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.h"
+
 namespace kestrail {
 
 class OpenFileRegistry;
@@ -132,6 +134,10 @@ void deleteFile(std::string_view name);
 // Renames `from` to `to`: 53 when `from` is missing, 58 when `to` exists, 75 when `from` is
 // read-only, 74 across file systems.
 void renameFile(std::string_view from, std::string_view to);
+// Puts `from` in the place of `to` in one step, so `to` is never missing: `from` is flushed to
+// the disk first, then renamed over `to` (which may exist). A read-only `to` raises 75, as
+// deleting it would.
+void replaceFile(std::string_view from, std::string_view to);
 
 // Cuts a file back to `length` bytes (used to remove a half-written message).
 void truncateFile(std::string_view name, std::int64_t length);
@@ -141,6 +147,6 @@ void truncateFile(std::string_view name, std::int64_t length);
 std::string hostPath(std::string_view name);
 
 // Test seam: the nth write from now (1 = the next) fails with `errorNumber`; 0 switches it off.
-void failNthWrite(int n, int errorNumber = 61);
+void failNthWrite(int n, int errorNumber = kDiskFull);
 
 }  // namespace kestrail

@@ -125,7 +125,9 @@ TEST(PlatformLines, LineEndsAcrossTheReadBuffer) {
       {head + "\r\nb", {head, "b"}},
       {head + "\n\rc\r\n", {head + "\n\rc"}},
       {head + std::string("\0\r\n", 3), {head}},
-      {head + "\x1a" "tail", {head}},
+      {head + "\x1a"
+              "tail",
+       {head}},
   };
   TestDir dir;
   for (const Case& c : cases) {

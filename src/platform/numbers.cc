@@ -49,8 +49,8 @@ std::string realNumberText(double value) {
     } else if (count <= exponent + 1) {
       body = digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
     } else {
-      body = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-             digits.substr(static_cast<std::size_t>(exponent + 1));
+      const auto wholeDigits = static_cast<std::size_t>(exponent) + 1;
+      body = digits.substr(0, wholeDigits) + "." + digits.substr(wholeDigits);
     }
   } else {
     body = digits.substr(0, 1);
@@ -135,11 +135,11 @@ double numericValue(std::string_view text) {
   int leadingDigits = 0;  // digits before the point, leading zeros left out
   std::string exponentDigits;
   bool exponentNegative = false;
-  enum class Stage { mantissa, exponentStart, exponentSign, exponent } stage = Stage::mantissa;
+  enum class Stage { digits, exponentStart, exponentSign, exponent } stage = Stage::digits;
   for (; i < text.size(); ++i) {
     char c = text[i];
     if (isIgnoredInNumber(c)) continue;
-    if (stage == Stage::mantissa) {
+    if (stage == Stage::digits) {
       if ((c == '+' || c == '-') && !sawSign && !sawDigit && !sawPoint) {
         sawSign = true;
         negative = c == '-';

@@ -7,7 +7,7 @@
 namespace kestrail {
 
 std::size_t findText(std::string_view text, std::string_view pattern, std::size_t start) {
-  if (start < 1) raiseError(5);
+  if (start < 1) raiseError(kIllegalFunctionCall);
   if (text.empty() || start > text.size()) return 0;
   if (pattern.empty()) return start;
   std::size_t found = text.find(pattern, start - 1);
@@ -28,7 +28,7 @@ std::string rightPart(std::string_view text, std::size_t n) {
 }
 
 std::string middlePart(std::string_view text, std::size_t start, std::size_t n) {
-  if (start < 1) raiseError(5);
+  if (start < 1) raiseError(kIllegalFunctionCall);
   if (start > text.size()) return "";
   return std::string(text.substr(start - 1, n));
 }

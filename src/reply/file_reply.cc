@@ -3,7 +3,6 @@
 #include <set>
 #include <string>
 
-#include "errors/run_state.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -29,7 +28,7 @@ void writeShortEnding(const RequestMessage& request, ReplyWriter& writer) {
 // Static trailer, rotating line (with the empty line its CR LF makes), trailer line, "/EX".
 void writeFullEnding(const RunConfig& config, const RequestMessage& request, ReplyWriter& writer) {
   writer.copyStaticTrailer();
-  const std::string rotatingLine = takeRotatingLine(config);
+  const std::string rotatingLine = takeRotatingLine(config, writer.journal());
   if (!rotatingLine.empty()) writer.writeLine(rotatingLine);
   writeShortEnding(request, writer);
 }
@@ -50,86 +49,117 @@ std::string scanContinuationLine(std::string_view line) {
   return "";  // callers append the closing blank, so a name is always ended by one
 }
 
-void sendFileReply(const RunConfig& config, RequestMessage& request) {
-  ReplyWriter writer(config, request);
-  std::size_t wordIndex = 1;
-  std::string continuedFrom;
+namespace {
+
+// One file request while its messages are written.
+struct FileReply {
+  const RunConfig& config;
+  const RequestMessage& request;
+  ReplyWriter& writer;
+  std::string continuedFrom;  // the file the next one continues; "" for a requested file
   bool continuationNamed = false;
   // Files already sent for this request: a chain that names one of them again ends there.
   std::set<std::string> sentNames;
+};
 
-  std::string currentName = request.subjectWords[wordIndex];
-  while (!currentName.empty()) {
-    writer.openReplyFile(HonourHold::no, RecordName::no);
-    const std::string path = config.filesDir + currentName;
-    lastFileOpened = path;
-    // Only a bare 8.3 name that the search gives back unchanged is sent, so wildcards,
-    // directories and long names never reach a file outside the files directory.
-    const bool found = findFirstFile(path) == currentName;
-
-    if (found) {
-      writer.writeLine(request.replyCommandLine);
-      writer.writeLine("Located > " + outputSafe(currentName));
-      if (nameIsPresentLoose(request.senderName))
-        writer.writeText("Hello " + request.senderName + ",");
-      writer.writeLine(continuedFrom.empty()
-                           ? std::string("Here is the file you requested")
-                           : "This file is continued from " + outputSafe(continuedFrom));
-      TextReader source(path);
-      continuedFrom = currentName;
-      sentNames.insert(currentName);
-      currentName.clear();
-      while (!source.atEnd()) {
-        std::string line = source.readLine();
-        if (containsText(upperCase(line), "CONTINUED")) {
-          line += ' ';
-          // The first continuation line that names a file decides; later ones are sent as
-          // they stand and never lengthen that name.
-          if (currentName.empty()) {
-            currentName = scanContinuationLine(line);
-            continuationNamed = !currentName.empty();
-          }
-        }
-        writer.writeLine(line);
-      }
-      source.close();
-      if (!currentName.empty() && sentNames.contains(currentName)) {
-        // A chain back to a file already sent would never end: it counts as naming none.
-        currentName.clear();
-        continuationNamed = false;
-      }
-      if (!currentName.empty()) {
-        writeShortEnding(request, writer);
-        continue;  // the continuation file, same word index
-      }
-      writeFullEnding(config, request, writer);
-    } else {
-      const std::string shownName = outputSafe(currentName);
-      writer.writeLine(request.replyCommandLine);
-      writer.writeLine("File not found > " + shownName);
-      if (nameIsPresentStrict(request.senderName))
-        writer.writeText("Sorry, " + request.senderName + " ");
-      writer.writeLine(shownName + " is not available");
-      if (!continuationNamed) {
-        writer.writeLine("Did you request it properly ?");
-        writer.writeLine("Send a (P) message to " + config.baseName + " @ " + config.bbsCall +
-                         " Subject H ");
-        writer.writeLine("for complete operating instructions.");
-      } else {
-        writer.writeLine("");
-      }
-      if (wordIndex < kLastWordSlot && !request.subjectWords[wordIndex + 1].empty()) {
-        writeShortEnding(request, writer);
-      } else {
-        writeFullEnding(config, request, writer);
+// Copies the file's lines into the reply; returns the file its continuation line names, or "".
+std::string copyFileLines(FileReply& reply, const std::string& path) {
+  std::string next;
+  TextReader source(path);
+  while (!source.atEnd()) {
+    std::string line = source.readLine();
+    if (containsText(upperCase(line), "CONTINUED")) {
+      line += ' ';
+      // The first continuation line that names a file decides; later ones are sent as they
+      // stand and never lengthen that name.
+      if (next.empty()) {
+        next = scanContinuationLine(line);
+        reply.continuationNamed = !next.empty();
       }
     }
+    reply.writer.writeLine(line);
+  }
+  source.close();
+  return next;
+}
 
-    continuedFrom.clear();
-    ++wordIndex;
-    currentName = wordIndex <= kLastWordSlot ? request.subjectWords[wordIndex] : std::string();
+// Sends a file that was found; returns the continuation file to send next, or "".
+std::string sendFoundFile(FileReply& reply, const std::string& name, const std::string& path) {
+  ReplyWriter& writer = reply.writer;
+  writer.writeLine(reply.request.replyCommandLine);
+  writer.writeLine("Located > " + outputSafe(name));
+  if (nameIsPresentLoose(reply.request.senderName))
+    writer.writeText("Hello " + reply.request.senderName + ",");
+  writer.writeLine(reply.continuedFrom.empty()
+                       ? std::string("Here is the file you requested")
+                       : "This file is continued from " + outputSafe(reply.continuedFrom));
+  reply.continuedFrom = name;
+  reply.sentNames.insert(name);
+  std::string next = copyFileLines(reply, path);
+  if (!next.empty() && reply.sentNames.contains(next)) {
+    // A chain back to a file already sent would never end: it counts as naming none.
+    next.clear();
+    reply.continuationNamed = false;
+  }
+  if (!next.empty()) {
+    writeShortEnding(reply.request, writer);
+  } else {
+    writeFullEnding(reply.config, reply.request, writer);
+  }
+  return next;
+}
+
+// The notice for a file that is not available; `moreWords` when another word follows.
+void sendNotAvailable(FileReply& reply, const std::string& name, bool moreWords) {
+  ReplyWriter& writer = reply.writer;
+  const std::string shownName = outputSafe(name);
+  writer.writeLine(reply.request.replyCommandLine);
+  writer.writeLine("File not found > " + shownName);
+  if (nameIsPresentStrict(reply.request.senderName))
+    writer.writeText("Sorry, " + reply.request.senderName + " ");
+  writer.writeLine(shownName + " is not available");
+  if (!reply.continuationNamed) {
+    writer.writeLine("Did you request it properly ?");
+    writer.writeLine("Send a (P) message to " + reply.config.baseName + " @ " +
+                     reply.config.bbsCall + " Subject H ");
+    writer.writeLine("for complete operating instructions.");
+  } else {
+    writer.writeLine("");
+  }
+  if (moreWords) {
+    writeShortEnding(reply.request, writer);
+  } else {
+    writeFullEnding(reply.config, reply.request, writer);
+  }
+}
+
+}  // namespace
+
+LogStatus sendFileReply(const RunConfig& config, RequestMessage& request, RunJournal& journal) {
+  ReplyWriter writer(config, request, journal);
+  FileReply reply{config, request, writer, {}, false, {}};
+  for (std::size_t wordIndex = 1; wordIndex <= kLastWordSlot; ++wordIndex) {
+    std::string name = request.subjectWords[wordIndex];
+    if (name.empty()) break;
+    // The requested file, then each continuation file it chains to under the same word.
+    while (!name.empty()) {
+      writer.openReplyFile(HonourHold::no, RecordName::no);
+      const std::string path = journal.opening(config.filesDir + name);
+      // Only a bare 8.3 name that the search gives back unchanged is sent, so wildcards,
+      // directories and long names never reach a file outside the files directory.
+      if (findFirstFile(path) == name) {
+        name = sendFoundFile(reply, name, path);
+      } else {
+        const bool moreWords =
+            wordIndex < kLastWordSlot && !request.subjectWords[wordIndex + 1].empty();
+        sendNotAvailable(reply, name, moreWords);
+        name.clear();
+      }
+    }
+    reply.continuedFrom.clear();
   }
   writer.closeReplyFile();
+  return request.status;
 }
 
 }  // namespace kestrail

@@ -1,15 +1,19 @@
 #pragma once
+// The file request reply.
+
 #include <string>
 #include <string_view>
 
-#include "run/request_message.h"
-#include "run/run_config.h"
+#include "core/log_status.h"
+#include "core/request_message.h"
+#include "core/run_config.h"
+#include "core/run_journal.h"
 
 namespace kestrail {
 
 // Answers a file request: every subject word names a file of filesDir, sent whole with its
-// chain of continuation files, or a not-available notice.
-void sendFileReply(const RunConfig& config, RequestMessage& request);
+// chain of continuation files, or a not-available notice. Returns the status to log.
+LogStatus sendFileReply(const RunConfig& config, RequestMessage& request, RunJournal& journal);
 
 // The file a continuation line names (the line with its closing blank appended): the first
 // blank-ended token holding a ".", made of its digits, capitals and points only; "" for none.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/run_state.h"
-#include "reply/reply_test_support.h"
+#include "core/run_journal.h"
+#include "testing/reply_test_support.h"
 
 namespace kestrail {
 namespace {
@@ -36,7 +36,7 @@ class ReplyFileTest : public testing::ReplyTestBase {
  protected:
   void ask(const std::vector<std::string>& words) {
     for (std::size_t i = 0; i < words.size(); ++i) request.subjectWords[i + 1] = words[i];
-    sendFileReply(config, request);
+    sendFileReply(config, request, journal);
   }
   std::string outbound() { return dir.read("MSGXCH.OUT"); }
   static std::vector<std::string> notFound(const std::string& name) {
@@ -58,14 +58,14 @@ TEST_F(ReplyFileTest, SendsAFileWholeWithTheFullEnding) {
   dir.write("FILES/README.TXT", "Line one\r\n\r\n  indented\tline\r\n");
   dir.write("HOME/KESTRAIL.TRL", "73 de N0BBS\r\n");
   dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "Rotating A"}));
-  request.holdReplies = 1;  // file replies never go to the held file
+  request.holdReplies = true;  // file replies never go to the held file
   ask({"README.TXT"});
   EXPECT_EQ(
       outbound(),
       crlfLines({kCommand, "Located > README.TXT", "Here is the file you requested", "Line one", "",
                  "  indented\tline", "73 de N0BBS", "Rotating A", "", kBanner, "/EX"}));
   EXPECT_FALSE(dir.exists("2000.OUT"));
-  EXPECT_EQ(request.status, "OK");
+  EXPECT_EQ(request.status, LogStatus::ok);
   EXPECT_EQ(request.trailerLine, kBanner);
 }
 
@@ -295,7 +295,7 @@ TEST_F(ReplyFileTest, ContinuationLineNamingNothingEndsTheFileNormally) {
   EXPECT_EQ(outbound(), crlfLines({kCommand, "Located > NOTE.TXT", "Here is the file you requested",
                                    "CONTINUED ", "to be continued next week ", "73 de N0BBS", "Rot",
                                    "", kBanner, "/EX"}));
-  EXPECT_EQ(lastFileOpened, "HOME\\ROTATE.TRL");
+  EXPECT_EQ(journal.lastFileOpened(), "HOME\\ROTATE.TRL");
 }
 
 TEST_F(ReplyFileTest, ContinuationFlagIsSetByEveryScanAndKeptOtherwise) {
@@ -341,13 +341,13 @@ TEST_F(ReplyFileTest, StopsAtTheFirstEmptyWordAndReopensBeforeEachLookUp) {
   request.subjectWords[1] = "A.TXT";
   request.subjectWords[2] = "B.TXT";
   request.subjectWords[4] = "A.TXT";
-  sendFileReply(config, request);
+  sendFileReply(config, request, journal);
   const std::string firstMessage =
       "OLD\r\n" + crlfLines({kCommand, "Located > A.TXT", "Here is the file you requested", "a",
                              kBanner, "/EX"});
   EXPECT_EQ(outbound(), firstMessage + crlfLines(join({notFound("B.TXT"), {kBanner, "/EX"}})));
   // A failure would cut the reply back to the start of the message being written.
-  rollBackFailedReply();
+  journal.rollBackFailedReply();
   EXPECT_EQ(outbound(), firstMessage);
 }
 

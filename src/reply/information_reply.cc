@@ -1,6 +1,5 @@
 #include "reply/information_reply.h"
 
-#include "errors/run_state.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
 #include "reply/reply_writer.h"
@@ -14,18 +13,19 @@ constexpr long long kGreetingCount = 60;  // the greeting counts as a flat 60 ch
 
 }  // namespace
 
-void sendInformationReply(const RunConfig& config, RequestMessage& request, std::string& status) {
+LogStatus sendInformationReply(const RunConfig& config, RequestMessage& request,
+                               RunJournal& journal) {
+  LogStatus status = request.status;
   // The rotation advances on every information reply, also when the text is missing.
-  const std::string rotatingLine = takeRotatingLine(config);
+  const std::string rotatingLine = takeRotatingLine(config, journal);
   if (!rotatingLine.empty()) request.trailerLine = rotatingLine + request.trailerLine;
 
-  ReplyWriter writer(config, request);
+  ReplyWriter writer(config, request, journal);
   writer.openReplyFile(HonourHold::yes, RecordName::yes);
   writer.writeLine(request.replyCommandLine);
   writer.ensureStaticTrailer();
 
-  const std::string informationName = config.homeDir + "KESTRAIL.REP";
-  lastFileOpened = informationName;
+  const std::string informationName = journal.opening(config.homeDir + "KESTRAIL.REP");
   if (findFirstFile(informationName) != "KESTRAIL.REP") {
     writer.writeLine("File not found > Information");
     if (nameIsPresentStrict(request.senderName)) {
@@ -34,12 +34,12 @@ void sendInformationReply(const RunConfig& config, RequestMessage& request, std:
     }
     writer.writeLine("The information file has not been provided by the sysop at this time");
     writer.finishReply();
-    return;
+    return status;
   }
 
-  if (status == "NS") {
+  if (status == LogStatus::noSubject) {
     writer.writeLine("No request > Sent Information");
-    status = "Blank Subject";
+    status = LogStatus::blankSubject;
   } else {
     writer.writeLine("RE: " + config.baseName + " > Information");
   }
@@ -64,6 +64,7 @@ void sendInformationReply(const RunConfig& config, RequestMessage& request, std:
 
   writer.copyStaticTrailer();
   writer.finishReply();
+  return status;
 }
 
 }  // namespace kestrail

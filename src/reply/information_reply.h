@@ -1,13 +1,17 @@
 #pragma once
-#include <string>
+// The information and help reply.
 
-#include "run/request_message.h"
-#include "run/run_config.h"
+#include "core/log_status.h"
+#include "core/request_message.h"
+#include "core/run_config.h"
+#include "core/run_journal.h"
 
 namespace kestrail {
 
 // Answers an information or help request with homeDir + "KESTRAIL.REP", cut into "Split #"
-// parts; `status` "NS" becomes "Blank Subject" when the text is sent.
-void sendInformationReply(const RunConfig& config, RequestMessage& request, std::string& status);
+// parts. Returns the request's status, except that an empty subject (noSubject) answered with
+// the text is logged as blankSubject.
+LogStatus sendInformationReply(const RunConfig& config, RequestMessage& request,
+                               RunJournal& journal);
 
 }  // namespace kestrail

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/run_state.h"
-#include "reply/reply_test_support.h"
+#include "core/run_journal.h"
+#include "testing/reply_test_support.h"
 
 namespace kestrail {
 namespace {
@@ -20,9 +20,9 @@ constexpr const char* kBanner = "Kestrail V2.13A";
 
 class ReplyInformationTest : public testing::ReplyTestBase {
  protected:
-  std::string send(std::string status = "OK") {
-    status_ = std::move(status);
-    sendInformationReply(config, request, status_);
+  std::string send(LogStatus status = LogStatus::ok) {
+    request.status = status;
+    status_ = std::string(logStatusText(sendInformationReply(config, request, journal)));
     return dir.read("MSGXCH.OUT");
   }
   std::string status_;
@@ -39,12 +39,12 @@ TEST_F(ReplyInformationTest, SendsTheTextWithGreetingAndTrailerBlock) {
                                "Rotating A", kBanner, "", "/EX"}));
   EXPECT_EQ(status_, "OK");
   EXPECT_EQ(request.trailerLine, std::string("Rotating A\r\n") + kBanner);
-  EXPECT_EQ(lastFileOpened, "HOME\\KESTRAIL.TRL");
+  EXPECT_EQ(journal.lastFileOpened(), "HOME\\KESTRAIL.TRL");
 }
 
 TEST_F(ReplyInformationTest, BlankSubjectIsAnsweredAndLoggedAsBlankSubject) {
   dir.write("HOME/KESTRAIL.REP", "Info\r\n");
-  EXPECT_EQ(send("NS"),
+  EXPECT_EQ(send(LogStatus::noSubject),
             crlfLines({kCommand, "No request > Sent Information", "Info", "", kBanner, "", "/EX"}));
   EXPECT_EQ(status_, "Blank Subject");
   EXPECT_EQ(dir.read("HOME/KESTRAIL.TRL"), "");
@@ -83,10 +83,9 @@ TEST_F(ReplyInformationTest, MissingTextGetsTheNotice) {
     std::filesystem::remove(dir.file("MSGXCH.OUT"));
     request.senderName = c.name;
     request.trailerLine = kBanner;
-    const std::string status = c.status;
-    EXPECT_EQ(send(c.status), crlfLines(c.want));
-    EXPECT_EQ(status_, status);
-    EXPECT_EQ(lastFileOpened, "HOME\\KESTRAIL.REP");
+    EXPECT_EQ(send(c.status == "NS" ? LogStatus::noSubject : LogStatus::ok), crlfLines(c.want));
+    EXPECT_EQ(status_, c.status);
+    EXPECT_EQ(journal.lastFileOpened(), "HOME\\KESTRAIL.REP");
   }
 }
 
@@ -185,7 +184,7 @@ TEST_F(ReplyInformationTest, LineLongerThanTheSplitSizeOpensAPartOfItsOwn) {
 
 TEST_F(ReplyInformationTest, HeldRepliesGoToTheFileNamedAfterTheSplitSize) {
   dir.write("HOME/KESTRAIL.REP", crlfLines({std::string(1000, 'a'), std::string(1000, 'b')}));
-  request.holdReplies = 1;
+  request.holdReplies = true;
   request.splitSize = 1500;
   EXPECT_EQ(send(), "");
   EXPECT_FALSE(dir.exists("MSGXCH.OUT"));

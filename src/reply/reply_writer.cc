@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "errors/run_state.h"
 #include "platform/dos_error.h"
 #include "platform/file_search.h"
 #include "platform/text.h"
@@ -11,13 +10,13 @@ namespace kestrail {
 
 namespace {
 
-constexpr int kBadFileNumber = 52;
 constexpr double kLargestHeldNumber = 99999999.0;  // eight digits
 
 }  // namespace
 
-ReplyWriter::ReplyWriter(const RunConfig& config, const RequestMessage& request)
-    : config_(config), request_(request) {}
+ReplyWriter::ReplyWriter(const RunConfig& config, const RequestMessage& request,
+                         RunJournal& journal)
+    : config_(config), request_(request), journal_(journal) {}
 
 ReplyWriter::~ReplyWriter() {
   // A writer left by an error only needs its handle released; the error handler does the rest.
@@ -30,14 +29,14 @@ ReplyWriter::~ReplyWriter() {
 void ReplyWriter::openReplyFile(HonourHold honourHold, RecordName recordName) {
   closeReplyFile();
   std::string name = config_.outboundName;
-  if (honourHold == HonourHold::yes && request_.holdReplies == 1) {
+  if (honourHold == HonourHold::yes && request_.holdReplies) {
     std::string held = heldReplyFileName(request_.splitSize);
     // A split size that names no valid held file sends the reply to the outbound file.
     if (!held.empty()) name = held;
   }
-  if (recordName == RecordName::yes) lastFileOpened = name;
+  if (recordName == RecordName::yes) journal_.opening(name);
   file_ = std::make_unique<TextWriter>(name, WriteMode::append);
-  recordReplyFileOpened(name, file_->lengthAtOpen());
+  journal_.replyFileOpened(name, file_->lengthAtOpen());
 }
 
 void ReplyWriter::writeLine(std::string_view text) {
@@ -62,9 +61,7 @@ void ReplyWriter::cutPart(std::string_view label, std::string_view subjectTail, 
 }
 
 void ReplyWriter::ensureStaticTrailer() {
-  const std::string name = staticTrailerName(config_);
-  lastFileOpened = name;
-  TextWriter trailer(name, WriteMode::append);
+  TextWriter trailer(journal_.opening(staticTrailerName(config_)), WriteMode::append);
   trailer.close();
 }
 

@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/request_message.h"
+#include "core/run_config.h"
+#include "core/run_journal.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
-#include "run/request_message.h"
-#include "run/run_config.h"
 
 namespace kestrail {
 
@@ -17,10 +18,10 @@ enum class RecordName { no, yes };
 
 class ReplyWriter {
  public:
-  ReplyWriter(const RunConfig& config, const RequestMessage& request);
+  ReplyWriter(const RunConfig& config, const RequestMessage& request, RunJournal& journal);
   ~ReplyWriter();
 
-  // Closes the reply file if open, chooses the held file (honourHold and holdReplies 1) or the
+  // Closes the reply file if open, chooses the held file (honourHold and holdReplies) or the
   // outbound file, records the name as the last file opened when asked, opens it for appending
   // and records its length for the error handler.
   void openReplyFile(HonourHold honourHold, RecordName recordName);
@@ -39,9 +40,13 @@ class ReplyWriter {
   void finishReply();
   void closeReplyFile();
 
+  // Where the routine writing this reply records the files it opens.
+  RunJournal& journal() { return journal_; }
+
  private:
   const RunConfig& config_;
   const RequestMessage& request_;
+  RunJournal& journal_;
   std::unique_ptr<TextWriter> file_;
 };
 

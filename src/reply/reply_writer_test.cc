@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "errors/run_state.h"
-#include "reply/reply_test_support.h"
+#include "core/run_journal.h"
+#include "testing/reply_test_support.h"
 
 namespace kestrail {
 namespace {
@@ -96,7 +96,7 @@ class ReplyWriterTest : public ReplyTestBase {};
 
 TEST_F(ReplyWriterTest, AppendsToTheOutboundFileAfterWhatIsThere) {
   dir.write("MSGXCH.OUT", "OLD\r\n");
-  ReplyWriter writer(config, request);
+  ReplyWriter writer(config, request, journal);
   writer.openReplyFile(HonourHold::yes, RecordName::no);
   writer.writeText("A");
   writer.writeText("B");
@@ -104,12 +104,12 @@ TEST_F(ReplyWriterTest, AppendsToTheOutboundFileAfterWhatIsThere) {
   writer.writeLine("ends in crlf\r\n");
   writer.closeReplyFile();
   EXPECT_EQ(dir.read("MSGXCH.OUT"), "OLD\r\nABC\r\nends in crlf\r\n\r\n");
-  EXPECT_EQ(lastFileOpened, "");
+  EXPECT_EQ(journal.lastFileOpened(), "");
 }
 
 TEST_F(ReplyWriterTest, ChoosesTheHeldFileOnlyWhenHoldIsHonoured) {
   struct Case {
-    Real holdReplies;
+    bool holdReplies;
     HonourHold honourHold;
     Real splitSize;
     const char* wantFile;
@@ -121,11 +121,11 @@ TEST_F(ReplyWriterTest, ChoosesTheHeldFileOnlyWhenHoldIsHonoured) {
   for (const Case& c : cases) {
     request.holdReplies = c.holdReplies;
     request.splitSize = c.splitSize;
-    ReplyWriter writer(config, request);
+    ReplyWriter writer(config, request, journal);
     writer.openReplyFile(c.honourHold, RecordName::yes);
     writer.writeLine("x");
     writer.closeReplyFile();
-    EXPECT_EQ(lastFileOpened, c.wantFile);
+    EXPECT_EQ(journal.lastFileOpened(), c.wantFile);
     EXPECT_EQ(dir.read(c.wantFile), "x\r\n") << c.wantFile;
     std::filesystem::remove(dir.file(c.wantFile));
   }
@@ -133,18 +133,18 @@ TEST_F(ReplyWriterTest, ChoosesTheHeldFileOnlyWhenHoldIsHonoured) {
 
 TEST_F(ReplyWriterTest, RecordsTheLengthAtEveryOpenForTheErrorHandler) {
   dir.write("MSGXCH.OUT", "OLD\r\n");
-  ReplyWriter writer(config, request);
+  ReplyWriter writer(config, request, journal);
   writer.openReplyFile(HonourHold::no, RecordName::no);
   writer.writeLine("complete message");
   writer.openReplyFile(HonourHold::no, RecordName::no);
   writer.writeLine("half a mess");
   writer.closeReplyFile();
-  rollBackFailedReply();
+  journal.rollBackFailedReply();
   EXPECT_EQ(dir.read("MSGXCH.OUT"), "OLD\r\ncomplete message\r\n");
 }
 
 TEST_F(ReplyWriterTest, WritesTheContinuationFrame) {
-  ReplyWriter writer(config, request);
+  ReplyWriter writer(config, request, journal);
   writer.openReplyFile(HonourHold::no, RecordName::no);
   writer.cutPart("Split #", " > Information", 2);
   writer.cutPart("Carvell #", " > tail", 12);
@@ -157,19 +157,19 @@ TEST_F(ReplyWriterTest, WritesTheContinuationFrame) {
 }
 
 TEST_F(ReplyWriterTest, StaticTrailerIsCreatedEmptyWhenMissing) {
-  ReplyWriter writer(config, request);
+  ReplyWriter writer(config, request, journal);
   writer.openReplyFile(HonourHold::no, RecordName::no);
   writer.copyStaticTrailer();
   writer.closeReplyFile();
   EXPECT_TRUE(dir.exists("HOME/KESTRAIL.TRL"));
   EXPECT_EQ(dir.read("HOME/KESTRAIL.TRL"), "");
   EXPECT_EQ(dir.read("MSGXCH.OUT"), "");
-  EXPECT_EQ(lastFileOpened, "HOME\\KESTRAIL.TRL");
+  EXPECT_EQ(journal.lastFileOpened(), "HOME\\KESTRAIL.TRL");
 }
 
 TEST_F(ReplyWriterTest, StaticTrailerLinesAreCopiedAsRead) {
   dir.write("HOME/KESTRAIL.TRL", "73 de N0BBS\r\n\r\nlast line without end");
-  ReplyWriter writer(config, request);
+  ReplyWriter writer(config, request, journal);
   writer.openReplyFile(HonourHold::no, RecordName::no);
   writer.copyStaticTrailer();
   writer.closeReplyFile();

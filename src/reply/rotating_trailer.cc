@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "errors/run_state.h"
 #include "platform/dos_error.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
@@ -31,68 +30,91 @@ bool isRotateCounterLine(std::string_view firstLine) {
   return upperWords.starts_with(rest);
 }
 
-std::string takeRotatingLine(const RunConfig& config) {
-  const std::string listName = config.homeDir + "ROTATE.TRL";
-  const std::string workName = config.homeDir + "ROTATE.TMP";
-  std::string result;
+namespace {
+
+// The files of one take, closed on every way out.
+struct RotationFiles {
+  std::string listName;
+  std::string workName;
   std::unique_ptr<TextReader> list;
   std::unique_ptr<TextWriter> work;
+
+  void close() {
+    if (list) list->close();
+    if (work) work->close();
+  }
+};
+
+// Puts a counter line in front of a list that has none. The whole new list is written to
+// ROTATE.TMP and then renamed over ROTATE.TRL, so the list is never missing.
+void putCounterInFront(RotationFiles& files, const std::string& firstLine) {
+  files.work = std::make_unique<TextWriter>(files.workName, WriteMode::create);
+  files.work->writeLine(kFreshCounterLine);
+  files.work->writeLine(firstLine);
+  while (!files.list->atEnd()) files.work->writeLine(files.list->readLine());
+  files.list->close();
+  files.work->close();
+  replaceFile(files.workName, files.listName);
+}
+
+// Reads on to the line the counter names (the last non-empty one when the list ends first).
+// Returns that line; `next` becomes the counter the list starts from next time.
+std::string readCountedLine(TextReader& list, double& next) {
+  if (next == 1) next = 2;
+  long long lineNumber = 1;
+  std::string candidate;
+  bool reachedEnd = false;
+  do {
+    ++lineNumber;
+    std::string line = list.readLine();
+    if (!line.empty()) candidate = std::move(line);
+    if (list.atEnd()) reachedEnd = true;
+  } while (!reachedEnd && static_cast<double>(lineNumber) < next);
+  if (reachedEnd) next = 1;
+  return candidate;
+}
+
+// The counter is rewritten in place and keeps its length, so the list never grows.
+void rewriteCounter(const std::string& listName, const std::string& firstLine, double next) {
+  const std::string number = realNumberText(static_cast<Real>(next + 1));
+  long long gap = static_cast<long long>(firstLine.size()) - static_cast<long long>(number.size()) -
+                  static_cast<long long>(kCounterWords.size());
+  if (gap < static_cast<long long>(kMinimumCounterGap)) gap = kMinimumCounterGap;
+  const std::string counterLine = leftPart(
+      number + std::string(static_cast<std::size_t>(gap), ' ') + std::string(kCounterWords),
+      firstLine.size());
+  BinaryFile counter(listName);
+  counter.write(1, counterLine);
+  counter.close();
+}
+
+}  // namespace
+
+std::string takeRotatingLine(const RunConfig& config, RunJournal& journal) {
+  RotationFiles files{config.homeDir + "ROTATE.TRL", config.homeDir + "ROTATE.TMP", {}, {}};
+  std::string result;
   try {
     // A list without counter line is converted once, then read again from the top.
     for (int pass = 0; pass < 2; ++pass) {
-      lastFileOpened = listName;
-      if (findFirstFile(listName) != "ROTATE.TRL") return result;
-      list = std::make_unique<TextReader>(listName);
-      const std::string firstLine = list->readLine();
-
+      if (findFirstFile(journal.opening(files.listName)) != "ROTATE.TRL") return result;
+      files.list = std::make_unique<TextReader>(files.listName);
+      const std::string firstLine = files.list->readLine();
       if (!isRotateCounterLine(firstLine)) {
         if (pass > 0) break;
-        work = std::make_unique<TextWriter>(workName, WriteMode::create);
-        work->writeLine(kFreshCounterLine);
-        work->writeLine(firstLine);
-        while (!list->atEnd()) work->writeLine(list->readLine());
-        list->close();
-        work->close();
-        deleteFile(listName);
-        renameFile(workName, listName);
+        putCounterInFront(files, firstLine);
         continue;
       }
-
       double next = numericValue(firstLine);
-      if (next == 1) next = 2;
-      long long lineNumber = 1;
-      std::string candidate;
-      bool reachedEnd = false;
-      do {
-        ++lineNumber;
-        std::string line = list->readLine();
-        if (!line.empty()) candidate = std::move(line);
-        if (list->atEnd()) reachedEnd = true;
-      } while (!reachedEnd && static_cast<double>(lineNumber) < next);
-      if (reachedEnd) next = 1;
-      list->close();
-      result = candidate + "\r\n";
-
-      // The counter is rewritten in place and keeps its length, so the list never grows.
-      const std::string number = realNumberText(static_cast<Real>(next + 1));
-      long long gap = static_cast<long long>(firstLine.size()) -
-                      static_cast<long long>(number.size()) -
-                      static_cast<long long>(kCounterWords.size());
-      if (gap < static_cast<long long>(kMinimumCounterGap)) gap = kMinimumCounterGap;
-      const std::string counterLine = leftPart(
-          number + std::string(static_cast<std::size_t>(gap), ' ') + std::string(kCounterWords),
-          firstLine.size());
-      BinaryFile counter(listName);
-      counter.write(1, counterLine);
-      counter.close();
+      result = readCountedLine(*files.list, next) + "\r\n";
+      files.list->close();
+      rewriteCounter(files.listName, firstLine, next);
       return result;
     }
   } catch (const DosError&) {
     // Every failure stays here: the reply goes out with what was taken so far.
   }
   try {
-    if (list) list->close();
-    if (work) work->close();
+    files.close();
   } catch (const DosError&) {
   }
   return result;

@@ -1,14 +1,17 @@
 #pragma once
+// The rotating trailer: one line of the sysop's ROTATE.TRL list per reply, in turn.
+
 #include <string>
 #include <string_view>
 
-#include "run/run_config.h"
+#include "core/run_config.h"
+#include "core/run_journal.h"
 
 namespace kestrail {
 
 // The next line of homeDir + "ROTATE.TRL" with CR LF appended, or "" when there is none.
 // Handles every failure of its own.
-std::string takeRotatingLine(const RunConfig& config);
+std::string takeRotatingLine(const RunConfig& config, RunJournal& journal);
 
 // True when the list's first line is its counter line: a number that is not 0, and either the
 // words "Rotate count" or nothing after the number but blanks (or the start of those words,

@@ -1,10 +1,10 @@
 #include "run/activity_log.h"
 
+#include "core/request_message.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
-#include "run/request_message.h"
 
 namespace kestrail {
 

@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_config.h"
+#include "core/run_config.h"
+#include "core/separator_line.h"
 
 namespace kestrail {
 
-inline constexpr std::string_view kSeparatorLine =
-    "------------------------------------------------------------------";
 inline constexpr std::string_view kLowMemoryLogLine =
     "*** Kestrail aborted, not enough memory available try re-booting system";
 

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos_error.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -31,7 +32,7 @@ void applyTestSeams() {
     std::size_t colon = findText(failWrite, ":");
     int n = static_cast<int>(numericValue(colon == 0 ? failWrite : leftPart(failWrite, colon - 1)));
     int errorNumber =
-        colon == 0 ? 61 : static_cast<int>(numericValue(middlePart(failWrite, colon + 1)));
+        colon == 0 ? kDiskFull : static_cast<int>(numericValue(middlePart(failWrite, colon + 1)));
     failNthWrite(n, errorNumber);
   }
 }

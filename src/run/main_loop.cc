@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "errors/error_handler.h"
-#include "errors/run_state.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/environment.h"
@@ -59,62 +58,61 @@ void splitSubject(std::string_view subject, std::array<std::string, 10>& words) 
   }
 }
 
-ReplyRoutine classifyRequest(RequestMessage& request) {
+RequestKind classifyRequest(RequestMessage& request) {
   std::array<std::string, 10>& words = request.subjectWords;
-  request.status = "OK";
+  request.status = LogStatus::ok;
   if (words[1].empty()) {
     words[1] = "I";
-    request.status = "NS";
+    request.status = LogStatus::noSubject;
   }
   request.command = upperCase(trimLeadingBlanks(words[1]));
-  if (request.command == "INDEX") {
-    request.status = "INDEX";
-    request.command = "W";
-  }
-  if (request.command == "W" && compareTexts(words[3], "") > 0) request.status = "TEXT";
+  const bool indexWord = request.command == "INDEX";
+  if (indexWord) request.command = "W";
+  if (request.command == "W" && compareTexts(words[3], "") > 0) return RequestKind::filteredListing;
+  if (indexWord) return RequestKind::indexSearch;
 
-  if (isOneOf(request.command, {"I", "INFO", "?", "H", "HELP"})) return ReplyRoutine::information;
-  if (isOneOf(request.command, {"W", "WHAT", "L", "LIST"})) return ReplyRoutine::catalogueSearch;
-  return ReplyRoutine::fileRequest;
+  if (isOneOf(request.command, {"I", "INFO", "?", "H", "HELP"})) return RequestKind::information;
+  if (isOneOf(request.command, {"W", "WHAT", "L", "LIST"})) return RequestKind::listing;
+  return RequestKind::fileRequest;
 }
 
 namespace {
 
-void answerRequest(const RunConfig& config, RequestMessage& request) {
-  switch (classifyRequest(request)) {
-    case ReplyRoutine::information:
-      sendInformationReply(config, request, request.status);
-      break;
-    case ReplyRoutine::catalogueSearch: {
-      std::string searchArgument = request.subjectWords[2];
-      CatalogueSearch(config, request, searchArgument, request.status);
-      request.subjectWords[2] = searchArgument;
-      break;
-    }
-    case ReplyRoutine::fileRequest:
-      sendFileReply(config, request);
-      break;
+LogStatus answerRequest(BatchRun& run) {
+  RequestMessage& request = run.request;
+  const RequestKind kind = classifyRequest(request);
+  switch (kind) {
+    case RequestKind::information:
+      return sendInformationReply(run.config, request, run.journal);
+    case RequestKind::indexSearch:
+    case RequestKind::listing:
+    case RequestKind::filteredListing:
+      return CatalogueSearch(run.config, request, run.journal, request.subjectWords[2], kind);
+    case RequestKind::fileRequest:
+      return sendFileReply(run.config, request, run.journal);
   }
-  // The reply is complete: a later failure, of the log entry say, must not cut it back.
-  forgetReplyFile();
+  return request.status;
 }
 
 }  // namespace
 
-void runMessageLoop(TextReader& inbound, const RunConfig& config, RequestMessage& request) {
+void runMessageLoop(TextReader& inbound, BatchRun& run) {
+  RequestMessage& request = run.request;
   if (inbound.atEnd()) return;
   while (true) {
-    if (readNextMessage(inbound, config, request) == MessageFound::no) {
+    if (readNextMessage(inbound, run.config, request, run.callsign) == MessageFound::no) {
       inbound.close();
       return;
     }
     splitSubject(request.subject, request.subjectWords);
-    lookupRoute(config, request);
-    answerRequest(config, request);
-    request.trailerLine = config.bannerText;
+    lookupRoute(run.config, request);
+    request.status = answerRequest(run);
+    // The reply is complete: a later failure, of the log entry say, must not cut it back.
+    run.journal.replyFinished();
+    request.trailerLine = run.config.bannerText;
     request.logLine = logEntryLine(dateText(), timeText(), request.senderAddress, request.subject,
-                                   request.status);
-    appendLogEntry(config, request.logLine);
+                                   logStatusText(request.status));
+    appendLogEntry(run.config, request.logLine);
     if (inbound.atEnd()) {
       inbound.close();
       return;
@@ -122,15 +120,15 @@ void runMessageLoop(TextReader& inbound, const RunConfig& config, RequestMessage
   }
 }
 
-void endRun(const RunConfig& config, Console& console, InboundBatch batch) {
+void endRun(BatchRun& run, Console& console, InboundBatch batch) {
+  const RunConfig& config = run.config;
   closeAllFiles();
   console.moveCursor(24, 1);
   console.writeText(endLine(config.bannerText, freeMemory()));
   console.moveCursor(config.savedCursorRow, config.savedCursorColumn);
   closeAllFiles();
   if (!config.logPath.empty() && !findFirstFile(config.logPath).empty()) {
-    lastFileOpened = config.logPath;
-    ByteReader log(config.logPath);
+    ByteReader log(run.journal.opening(config.logPath));
     std::int64_t length = log.length();
     log.close();
     if (length < kLogWithEntrySize) deleteFile(config.logPath);
@@ -148,35 +146,32 @@ void endRun(const RunConfig& config, Console& console, InboundBatch batch) {
 namespace {
 
 // Everything after the inbound file was found; failures go to the error handler.
-void runArmed(RunConfig& config, RequestMessage& request, Console& console) {
-  switch (startRun(config, request, console)) {
+void runArmed(BatchRun& run, Console& console) {
+  switch (startRun(run.config, run.request, run.journal, console)) {
     case StartOutcome::noSetupFile:
       return;
     case StartOutcome::lowMemory:
-      endRun(config, console, InboundBatch::unanswered);
+      endRun(run, console, InboundBatch::unanswered);
       return;
     case StartOutcome::ready:
       break;
   }
   {
-    lastFileOpened = config.inboundName;
-    TextReader inbound(config.inboundName);
-    runMessageLoop(inbound, config, request);
+    TextReader inbound(run.journal.opening(run.config.inboundName));
+    runMessageLoop(inbound, run);
   }
-  endRun(config, console, InboundBatch::answered);
+  endRun(run, console, InboundBatch::answered);
 }
 
 }  // namespace
 
-int runBatch(std::string_view commandTail, Console& console) {
-  RunConfig config;
-  RequestMessage request;
-  lastFileOpened.clear();
-  forgetReplyFile();
-  saveCursor(config, console);
+int runBatch(std::string_view commandTail, Console& console, const BatchOptions& options) {
+  BatchRun run;
+  run.callsign.deadline = options.callsignDeadline;
+  saveCursor(run.config, console);
   try {
-    settleExchangeNames(config, commandTail);
-    if (!inboundFileExists(config)) {
+    settleExchangeNames(run.config, commandTail);
+    if (!inboundFileExists(run.config, run.journal)) {
       closeAllFiles();
       return 0;
     }
@@ -187,15 +182,15 @@ int runBatch(std::string_view commandTail, Console& console) {
   }
   int errorNumber = 0;
   try {
-    runArmed(config, request, console);
+    runArmed(run, console);
   } catch (const DosError& error) {
     errorNumber = error.number();
   } catch (const std::bad_alloc&) {
-    errorNumber = 7;
+    errorNumber = kOutOfMemory;
   } catch (const std::exception&) {
-    errorNumber = 51;
+    errorNumber = kInternalError;
   }
-  if (errorNumber != 0) ErrorHandler(errorNumber, config, request, console);
+  if (errorNumber != 0) ErrorHandler(errorNumber, run.config, run.request, run.journal, console);
   return 0;
 }
 

@@ -3,13 +3,17 @@
 // by exactly one reply routine, then logged; and the end-of-run steps.
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 
+#include "callsign/callsign_lookup.h"
+#include "core/request_kind.h"
+#include "core/request_message.h"
+#include "core/run_config.h"
+#include "core/run_journal.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "run/request_message.h"
-#include "run/run_config.h"
 
 namespace kestrail {
 
@@ -17,14 +21,21 @@ namespace kestrail {
 // Words after the seventh are dropped, so the request is answered with the first seven.
 void splitSubject(std::string_view subject, std::array<std::string, 10>& words);
 
-enum class ReplyRoutine { information, catalogueSearch, fileRequest };
+// The state of one batch run, passed by reference to every step that reads or records it.
+struct BatchRun {
+  RunConfig config;
+  RequestMessage request;
+  RunJournal journal;
+  CallsignClient callsign;
+};
 
-// Sets status and command from the words (an empty subject becomes "I" with "NS", "INDEX"
-// becomes "W" with "INDEX", "W" with a third word gets "TEXT") and names the reply routine.
-ReplyRoutine classifyRequest(RequestMessage& request);
+// Sets status and command from the words and says what the request asks for: an empty subject
+// becomes "I" with status noSubject; "INDEX" becomes "W" and an index search, or a filtered
+// listing with a third word, as "W" with a third word is.
+RequestKind classifyRequest(RequestMessage& request);
 
 // Answers the messages of the open inbound file one after another and logs each.
-void runMessageLoop(TextReader& inbound, const RunConfig& config, RequestMessage& request);
+void runMessageLoop(TextReader& inbound, BatchRun& run);
 
 // What becomes of the inbound file at the end: an answered batch is deleted, one that was not
 // read (the low-memory abort) is kept under its ".BAD" name as a failed batch is.
@@ -32,9 +43,14 @@ enum class InboundBatch { answered, unanswered };
 
 // The end line, the removal of a log that holds only its header, the deletion (or keeping) of
 // the inbound file when its name is bare, and the cursor put back.
-void endRun(const RunConfig& config, Console& console, InboundBatch batch);
+void endRun(BatchRun& run, Console& console, InboundBatch batch);
+
+// Settings of a whole run that tests change.
+struct BatchOptions {
+  std::chrono::milliseconds callsignDeadline{2000};
+};
 
 // The whole run for the given command tail. Always returns 0, the program's exit status.
-int runBatch(std::string_view commandTail, Console& console);
+int runBatch(std::string_view commandTail, Console& console, const BatchOptions& options = {});
 
 }  // namespace kestrail

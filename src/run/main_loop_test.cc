@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "run/activity_log.h"
+#include "testing/recording_console.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -47,39 +48,39 @@ TEST(RunMainLoop, SubjectIsSplitIntoSevenSlots) {
   }
 }
 
-TEST(RunMainLoop, ClassificationChoosesRoutineAndStatus) {
+TEST(RunMainLoop, ClassificationChoosesKindAndStatus) {
   struct Case {
     std::string subject;
-    ReplyRoutine routine;
+    RequestKind kind;
     std::string command;
     std::string status;
   };
   const Case cases[] = {
-      {"", ReplyRoutine::information, "I", "NS"},
-      {"   ", ReplyRoutine::information, "I", "NS"},
-      {"I", ReplyRoutine::information, "I", "OK"},
-      {"info", ReplyRoutine::information, "INFO", "OK"},
-      {"?", ReplyRoutine::information, "?", "OK"},
-      {"h", ReplyRoutine::information, "H", "OK"},
-      {"Help me please", ReplyRoutine::information, "HELP", "OK"},
-      {"HELPME", ReplyRoutine::fileRequest, "HELPME", "OK"},
-      {"README.TXT", ReplyRoutine::fileRequest, "README.TXT", "OK"},
-      {"INDEX PACKET", ReplyRoutine::catalogueSearch, "W", "INDEX"},
-      {"INDEX PACKET RADIO", ReplyRoutine::catalogueSearch, "W", "TEXT"},
-      {"W *.TXT RADIO", ReplyRoutine::catalogueSearch, "W", "TEXT"},
-      {"L *.TXT RADIO", ReplyRoutine::catalogueSearch, "L", "OK"},
-      {"WHAT *.TXT RADIO", ReplyRoutine::catalogueSearch, "WHAT", "OK"},
-      {"list", ReplyRoutine::catalogueSearch, "LIST", "OK"},
-      {"W", ReplyRoutine::catalogueSearch, "W", "OK"},
-      {"\tW", ReplyRoutine::fileRequest, "\tW", "OK"},
+      {"", RequestKind::information, "I", "NS"},
+      {"   ", RequestKind::information, "I", "NS"},
+      {"I", RequestKind::information, "I", "OK"},
+      {"info", RequestKind::information, "INFO", "OK"},
+      {"?", RequestKind::information, "?", "OK"},
+      {"h", RequestKind::information, "H", "OK"},
+      {"Help me please", RequestKind::information, "HELP", "OK"},
+      {"HELPME", RequestKind::fileRequest, "HELPME", "OK"},
+      {"README.TXT", RequestKind::fileRequest, "README.TXT", "OK"},
+      {"INDEX PACKET", RequestKind::indexSearch, "W", "OK"},
+      {"INDEX PACKET RADIO", RequestKind::filteredListing, "W", "OK"},
+      {"W *.TXT RADIO", RequestKind::filteredListing, "W", "OK"},
+      {"L *.TXT RADIO", RequestKind::listing, "L", "OK"},
+      {"WHAT *.TXT RADIO", RequestKind::listing, "WHAT", "OK"},
+      {"list", RequestKind::listing, "LIST", "OK"},
+      {"W", RequestKind::listing, "W", "OK"},
+      {"\tW", RequestKind::fileRequest, "\tW", "OK"},
   };
   for (const Case& c : cases) {
     RequestMessage request;
-    request.status = "Blank Subject";
+    request.status = LogStatus::blankSubject;
     splitSubject(c.subject, request.subjectWords);
-    EXPECT_EQ(classifyRequest(request), c.routine) << c.subject;
+    EXPECT_EQ(classifyRequest(request), c.kind) << c.subject;
     EXPECT_EQ(request.command, c.command) << c.subject;
-    EXPECT_EQ(request.status, c.status) << c.subject;
+    EXPECT_EQ(logStatusText(request.status), c.status) << c.subject;
   }
 }
 
@@ -121,7 +122,7 @@ TEST(RunBatch, ConsoleLinesAndCursorOfEachKindOfEnd) {
     dir.write("MSGXCH.IN", c.inbound);
     std::filesystem::current_path(dir.path());
     setFreeMemoryForTesting(c.freeMemory);
-    RecordingConsole console;
+    testing::RecordingConsole console;
     console.setCursor(c.row, c.column);
     EXPECT_EQ(runBatch("", console), 0) << c.name;
     EXPECT_EQ(console.record(), c.want) << c.name;

@@ -61,17 +61,17 @@ std::optional<std::string> homeAddressLine(TextReader& inbound) {
 
 }  // namespace
 
-MessageFound readNextMessage(TextReader& inbound, const RunConfig& config,
-                             RequestMessage& request) {
-  std::optional<std::string> callsign;
-  while (!callsign) {
+MessageFound readNextMessage(TextReader& inbound, const RunConfig& config, RequestMessage& request,
+                             CallsignClient& callsign) {
+  std::optional<std::string> sender;
+  while (!sender) {
     if (inbound.atEnd()) return MessageFound::no;
-    callsign = commandLineCallsign(inbound.readLine());
+    sender = commandLineCallsign(inbound.readLine());
   }
-  request.senderCall = *callsign;
+  request.senderCall = *sender;
   // A name found for one requester must never greet the next.
   request.senderName = "";
-  CallsignLookup(request.senderCall, request.senderName);
+  CallsignLookup(callsign, request.senderCall, request.senderName);
   // Upper-cased where it lies: a subject line can be very long.
   request.subject = inbound.readLine();
   std::transform(request.subject.begin(), request.subject.end(), request.subject.begin(),

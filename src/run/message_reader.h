@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "callsign/callsign_lookup.h"
+#include "core/request_message.h"
+#include "core/run_config.h"
 #include "platform/files.h"
-#include "run/request_message.h"
-#include "run/run_config.h"
 
 namespace kestrail {
 
@@ -27,8 +28,10 @@ bool isTextLine(std::string_view line);
 enum class MessageFound { no, yes };
 
 // Reads on from the current position to the next command line and fills senderCall,
-// senderName, subject, homeBbs, senderAddress and replyCommandLine. MessageFound::no when the
-// file ends before a command line; reading past the end after one raises 62.
-MessageFound readNextMessage(TextReader& inbound, const RunConfig& config, RequestMessage& request);
+// senderName (asking `callsign`), subject, homeBbs, senderAddress and replyCommandLine.
+// MessageFound::no when the file ends before a command line; reading past the end after one
+// raises 62.
+MessageFound readNextMessage(TextReader& inbound, const RunConfig& config, RequestMessage& request,
+                             CallsignClient& callsign);
 
 }  // namespace kestrail

@@ -66,6 +66,7 @@ class RunMessageReaderFile : public ::testing::Test {
 
   testing::TestDir dir_;
   RunConfig config_;
+  CallsignClient callsign_;
   std::unique_ptr<TextReader> reader_;
 };
 
@@ -109,7 +110,7 @@ TEST_F(RunMessageReaderFile, HeaderFieldsFromEachShapeOfMessage) {
     TextReader& inbound = open(c.inbound);
     RequestMessage request;
     request.senderName = "left over";
-    ASSERT_EQ(readNextMessage(inbound, config_, request), MessageFound::yes) << c.name;
+    ASSERT_EQ(readNextMessage(inbound, config_, request, callsign_), MessageFound::yes) << c.name;
     EXPECT_EQ(request.senderCall, c.senderCall) << c.name;
     EXPECT_EQ(request.senderName, "") << c.name;
     EXPECT_EQ(request.subject, c.subject) << c.name;
@@ -128,7 +129,8 @@ TEST_F(RunMessageReaderFile, ConsumedLinesAreNotSeenAgain) {
       "text\r\nsee A < B C\r\nHELP\r\nx\r\n");
   RequestMessage request;
   std::vector<std::string> senders;
-  while (!inbound.atEnd() && readNextMessage(inbound, config_, request) == MessageFound::yes) {
+  while (!inbound.atEnd() &&
+         readNextMessage(inbound, config_, request, callsign_) == MessageFound::yes) {
     senders.push_back(request.senderCall + "/" + request.subject);
   }
   EXPECT_EQ(senders, (std::vector<std::string>{"N0CALL/I", "K1ABC/README", "B/HELP"}));
@@ -137,7 +139,7 @@ TEST_F(RunMessageReaderFile, ConsumedLinesAreNotSeenAgain) {
 TEST_F(RunMessageReaderFile, NoCommandLineMeansNoMoreMessages) {
   for (std::string inbound : {"", "just text\r\nno request\r\n", "SP MSGXCH < N0CALL\r\n"}) {
     RequestMessage request;
-    EXPECT_EQ(readNextMessage(open(inbound), config_, request), MessageFound::no);
+    EXPECT_EQ(readNextMessage(open(inbound), config_, request, callsign_), MessageFound::no);
     reader_.reset();
   }
 }
@@ -147,7 +149,7 @@ TEST_F(RunMessageReaderFile, FileEndingInsideTheHeaderRaises62) {
                               "SP MSGXCH < N0CALL X\r\nHELP\x1a\r\nbody\r\n"}) {
     RequestMessage request;
     try {
-      readNextMessage(open(inbound), config_, request);
+      readNextMessage(open(inbound), config_, request, callsign_);
       ADD_FAILURE() << "no error for " << inbound;
     } catch (const DosError& error) {
       EXPECT_EQ(error.number(), 62);
@@ -159,7 +161,7 @@ TEST_F(RunMessageReaderFile, FileEndingInsideTheHeaderRaises62) {
 TEST_F(RunMessageReaderFile, ControlBytesNeverReachTheReplyCommandLine) {
   TextReader& inbound = open("SP MSGXCH < N0\nCALL X\r\nI\r\nR:1 @:N0BBS\x0c\x01Z.#REG\r\n");
   RequestMessage request;
-  ASSERT_EQ(readNextMessage(inbound, config_, request), MessageFound::yes);
+  ASSERT_EQ(readNextMessage(inbound, config_, request, callsign_), MessageFound::yes);
   // The raw texts stay for matching; only the output form is made safe.
   EXPECT_EQ(request.senderAddress, "N0\nCALL@N0BBS\x0c\x01Z.#REG");
   EXPECT_EQ(request.replyCommandLine, "SP N0?CALL@N0BBS??Z.#REG < KSTRL");

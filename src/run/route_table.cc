@@ -29,7 +29,7 @@ void applyRule(std::string_view line, std::string_view pattern, const RunConfig&
                RequestMessage& request) {
   request.splitSize =
       static_cast<Real>(numericValue(trimLeadingBlanks(middlePart(line, pattern.size() + 1))));
-  if (containsText(upperCase(line), "HOLD")) request.holdReplies = 1;
+  if (containsText(upperCase(line), "HOLD")) request.holdReplies = true;
   std::size_t star = findText(line, "*");
   if (star != 0) {
     Real sizeFactor = static_cast<Real>(numericValue(middlePart(line, star + 1)));
@@ -41,7 +41,7 @@ void applyRule(std::string_view line, std::string_view pattern, const RunConfig&
 
 void lookupRoute(const RunConfig& config, RequestMessage& request) {
   request.fileSizeLimit = config.defaultFileSizeLimit;
-  request.holdReplies = 0;
+  request.holdReplies = false;
   request.splitSize = 0;
   if (findFirstFile(kRouteTableName).size() > 5) {
     TextReader table(kRouteTableName);

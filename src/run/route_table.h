@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/request_message.h"
-#include "run/run_config.h"
+#include "core/request_message.h"
+#include "core/run_config.h"
 
 namespace kestrail {
 

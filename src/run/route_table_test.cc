@@ -76,7 +76,8 @@ TEST_F(RunRouteTableFile, FirstMatchingRuleSetsTheLimits) {
   struct Case {
     std::string table;
     std::string address;
-    Real splitSize, fileSizeLimit, holdReplies;
+    Real splitSize, fileSizeLimit;
+    bool holdReplies;
   };
   const std::string full = "N0CALL@N0BBS.#REG.ST.USA.NA";
   const Case cases[] = {
@@ -124,7 +125,7 @@ TEST_F(RunRouteTableFile, NothingIsCarriedFromOneRequesterToTheNext) {
   lookupRoute(config_, request);
   EXPECT_EQ(request.splitSize, 2000);
   EXPECT_EQ(request.fileSizeLimit, 1500);
-  EXPECT_EQ(request.holdReplies, 0);
+  EXPECT_FALSE(request.holdReplies);
   // An edit between two requests takes effect at once.
   dir_.write("CARVELL.CFG", "K1BBS. 700\r\n");
   lookupRoute(config_, request);
@@ -141,12 +142,12 @@ TEST_F(RunRouteTableFile, WithoutTheFileTheDefaultsApplyClamped) {
     config_.defaultFileSizeLimit = c.defaultFileSizeLimit;
     RequestMessage request;
     request.senderAddress = "N0CALL";
-    request.holdReplies = 1;
+    request.holdReplies = true;
     request.splitSize = 3000;
     lookupRoute(config_, request);
     EXPECT_EQ(request.fileSizeLimit, c.wantLimit);
     EXPECT_EQ(request.splitSize, 2000);
-    EXPECT_EQ(request.holdReplies, 0);
+    EXPECT_FALSE(request.holdReplies);
   }
 }
 

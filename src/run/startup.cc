@@ -1,6 +1,5 @@
 #include "run/startup.h"
 
-#include "errors/run_state.h"
 #include "platform/dos_error.h"
 #include "platform/environment.h"
 #include "platform/file_search.h"
@@ -70,9 +69,8 @@ bool opensForReading(const std::string& name) {
 
 }  // namespace
 
-bool inboundFileExists(const RunConfig& config) {
-  lastFileOpened = config.inboundName;
-  return opensForReading(config.inboundName);
+bool inboundFileExists(const RunConfig& config, RunJournal& journal) {
+  return opensForReading(journal.opening(config.inboundName));
 }
 
 void readSettings(RunConfig& config) {
@@ -94,18 +92,18 @@ void readSettings(RunConfig& config) {
 namespace {
 
 // Creates the activity log with its header unless it can already be opened.
-void ensureActivityLog(RunConfig& config) {
+void ensureActivityLog(RunConfig& config, RunJournal& journal) {
   config.logPath = config.homeDir + "KESTRAIL.LOG";
-  lastFileOpened = config.logPath;
-  if (!opensForReading(config.logPath)) createLog(config);
+  if (!opensForReading(journal.opening(config.logPath))) createLog(config);
 }
 
 }  // namespace
 
-StartOutcome startRun(RunConfig& config, RequestMessage& request, Console& console) {
+StartOutcome startRun(RunConfig& config, RequestMessage& request, RunJournal& journal,
+                      Console& console) {
   request.trailerLine = config.bannerText;
   request.subjectWords.fill("");
-  request.status = "OK";
+  request.status = LogStatus::ok;
   closeAllFiles();
 
   if (findFirstFile(kSetupFileName) != kSetupFileName) {
@@ -118,7 +116,7 @@ StartOutcome startRun(RunConfig& config, RequestMessage& request, Console& conso
   console.moveCursor(24, 1);
   console.writeText(startLine(config.bannerText, freeMemory()));
 
-  ensureActivityLog(config);
+  ensureActivityLog(config, journal);
 
   if (freeMemory() < kLeastFreeMemory) {
     console.bell();

@@ -6,10 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/request_message.h"
+#include "core/run_config.h"
+#include "core/run_journal.h"
 #include "platform/console.h"
 #include "platform/numbers.h"
-#include "run/request_message.h"
-#include "run/run_config.h"
 
 namespace kestrail {
 
@@ -45,7 +46,7 @@ void saveCursor(RunConfig& config, Console& console);
 void settleExchangeNames(RunConfig& config, std::string_view commandTail);
 
 // True when the inbound file can be opened for reading; records it as the last file opened.
-bool inboundFileExists(const RunConfig& config);
+bool inboundFileExists(const RunConfig& config, RunJournal& journal);
 
 // Reads the six settings of KESTRAIL.CFG; a file with fewer than six non-empty lines raises 62.
 void readSettings(RunConfig& config);
@@ -54,6 +55,7 @@ enum class StartOutcome { ready, noSetupFile, lowMemory };
 
 // The start-up steps after the inbound file was found: settings, start line, the activity log
 // made sure of, and the memory test (whose abort is logged here).
-StartOutcome startRun(RunConfig& config, RequestMessage& request, Console& console);
+StartOutcome startRun(RunConfig& config, RequestMessage& request, RunJournal& journal,
+                      Console& console);
 
 }  // namespace kestrail

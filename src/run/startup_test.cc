@@ -4,10 +4,11 @@
 
 #include <filesystem>
 
-#include "errors/run_state.h"
+#include "core/run_journal.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "testing/recording_console.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -81,7 +82,7 @@ TEST(RunStartup, CursorOnRow24IsSavedAsRow25) {
   };
   const Case cases[] = {{24, 7, 25}, {23, 1, 23}, {25, 80, 25}, {1, 1, 1}};
   for (const Case& c : cases) {
-    RecordingConsole console;
+    testing::RecordingConsole console;
     console.setCursor(c.row, c.column);
     RunConfig config;
     saveCursor(config, console);
@@ -127,8 +128,9 @@ TEST_F(RunStartupFiles, InboundNameFallsBackToTheBaseNameOnlyWhenItIsLongEnough)
     settleExchangeNames(config, c.tail);
     EXPECT_EQ(config.inboundName, c.inboundName) << c.tail;
     EXPECT_EQ(config.outboundName, config.baseName + ".OUT") << c.tail;
-    EXPECT_EQ(inboundFileExists(config), !c.files.empty()) << c.tail;
-    EXPECT_EQ(lastFileOpened, c.inboundName) << c.tail;
+    RunJournal journal;
+    EXPECT_EQ(inboundFileExists(config, journal), !c.files.empty()) << c.tail;
+    EXPECT_EQ(journal.lastFileOpened(), c.inboundName) << c.tail;
     std::filesystem::current_path(dir_.path());
   }
 }

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "callsign/multiplex.h"
-#include "callsign/socket_io.h"
+#include "mux/multiplex.h"
+#include "platform/socket_io.h"
 
 namespace kestrail::samd {
 namespace {
@@ -39,8 +39,9 @@ std::string hexIdentifier(std::uint8_t identifier) {
 }
 
 // One call on one connection; a malformed or late call is dropped without an answer.
-void serveConnection(int fd, const Callbook& callbook, std::uint8_t identifier) {
-  Clock::time_point deadline = Clock::now() + kClientDeadline;
+void serveConnection(int fd, const Callbook& callbook, std::uint8_t identifier,
+                     std::chrono::milliseconds clientDeadline) {
+  Clock::time_point deadline = Clock::now() + clientDeadline;
   std::string header;
   if (!receiveExactly(fd, kFrameHeaderSize, header, deadline)) return;
   if (std::string_view(header).substr(0, kMultiplexMagic.size()) != kMultiplexMagic) return;
@@ -58,11 +59,7 @@ void serveConnection(int fd, const Callbook& callbook, std::uint8_t identifier) 
   if (!receiveExactly(fd, replyLength, replyBuffer, deadline)) return;
 
   Answer answer = answerCall(callbook, identifier, registers, request, replyLength);
-  std::string bytes(kMultiplexMagic);
-  bytes += encodeRegisters(answer.registers);
-  bytes += encodeLength(static_cast<std::uint32_t>(answer.bytes.size()));
-  bytes += answer.bytes;
-  sendAll(fd, bytes, deadline);
+  sendAll(fd, encodeAnswer(answer.registers, answer.bytes), deadline);
 }
 
 bool installSignals() {
@@ -201,9 +198,8 @@ int runSamd(const SamdOptions& options) {
   SocketHandle listener;
   listener.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   ::unlink(boundPath.c_str());
-  if (listener.fd < 0 ||
-      ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&boundAddress),
-             sizeof boundAddress) != 0) {
+  if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&boundAddress),
+                                sizeof boundAddress) != 0) {
     logLine(path + ": " + std::strerror(errno));
     return 1;
   }
@@ -244,7 +240,8 @@ int runSamd(const SamdOptions& options) {
     if (running && (watched[0].revents & POLLIN)) {
       SocketHandle client;
       client.fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (client.fd >= 0) serveConnection(client.fd, callbook, options.identifier);
+      if (client.fd >= 0)
+        serveConnection(client.fd, callbook, options.identifier, options.clientDeadline);
     }
   }
 

@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "mux/multiplex.h"
 #include "samd/callbook.h"
 #include "samd/service.h"
 
 namespace kestrail::samd {
 
-// A client must deliver its whole call within this time; one stuck client cannot hold the
-// service for longer.
-inline constexpr std::chrono::milliseconds kClientDeadline{1000};
 // Larger request or reply buffers than this are refused (the lookup sends 507 + L and 600).
 inline constexpr std::uint32_t kMaxBufferLength = 65536;
 
@@ -22,6 +20,9 @@ struct SamdOptions {
   std::uint8_t identifier = kDefaultIdentifier;
   std::string directory;  // the multiplex directory; "" means the default one
   std::vector<std::string> databases;
+  // A client must deliver its whole call within this time; one stuck client cannot hold the
+  // service for longer.
+  std::chrono::milliseconds clientDeadline{1000};
 };
 
 // Reads "[--id N] [--dir DIR] DATABASE..." (N decimal, 1 to 255). Returns the error text, or

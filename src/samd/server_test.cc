@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "callsign/callsign_lookup.h"
-#include "callsign/multiplex.h"
-#include "samd/samd_process.h"
+#include "mux/multiplex.h"
+#include "testing/samd_process.h"
 #include "testing/test_dir.h"
 
 namespace kestrail::samd {
@@ -80,7 +80,8 @@ class SamdProcessTest : public ::testing::Test {
   }
   static std::string lookup(std::string callsign) {
     std::string name = "(absent)";
-    CallsignLookup(callsign, name);
+    CallsignClient client;
+    CallsignLookup(client, callsign, name);
     return callsign + " " + name;
   }
   bool exists(const std::string& path) const {

@@ -22,7 +22,7 @@ Answer answerCall(const Callbook& callbook, std::uint8_t identifier, const Regis
                   std::string_view request, std::size_t replyLength) {
   Answer answer{registers, {}};
   if ((registers.ax >> 8) != identifier) return answer;
-  std::uint8_t function = registers.ax & 0xFF;
+  auto function = static_cast<std::uint8_t>(registers.ax & 0xFF);
   if (function == 0x00) {
     answer.registers.ax = static_cast<std::uint16_t>(identifier << 8 | 0x01);
   } else if (function == 0x01 && !request.empty() && request[0] == 0x03) {

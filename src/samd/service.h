@@ -5,15 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "callsign/multiplex.h"
+#include "mux/multiplex.h"
 #include "samd/callbook.h"
 
 namespace kestrail::samd {
-
-inline constexpr std::uint8_t kDefaultIdentifier = 0x99;
-inline constexpr std::size_t kNameOffset = 70;  // the callsign field comes before it
-inline constexpr std::size_t kNameFieldSize = 12;
-inline constexpr std::size_t kRecordSize = kNameOffset + kNameFieldSize;  // 82
 
 struct Answer {
   Registers registers;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "errors/run_state.h"
 #include "platform/files.h"
 #include "reply/reply_writer.h"
 #include "reply/rotating_trailer.h"
@@ -23,10 +22,8 @@ constexpr long long kGreetingAllowance = 40;
 // longer than three bytes. Opening it for binary access creates it empty when it is missing.
 // The text ends at its first Ctrl-Z, as every text file does: a DOS end marker copied into the
 // reply would make the next append start inside this message and overwrite its end.
-std::string staticTrailerText(const RunConfig& config) {
-  const std::string name = staticTrailerName(config);
-  lastFileOpened = name;
-  BinaryFile trailer(name);
+std::string staticTrailerText(const RunConfig& config, RunJournal& journal) {
+  BinaryFile trailer(journal.opening(staticTrailerName(config)));
   std::string text = trailer.read(1, static_cast<std::size_t>(trailer.length()));
   trailer.close();
   text.erase(std::min(text.find('\x1a'), text.size()));
@@ -37,41 +34,36 @@ std::string staticTrailerText(const RunConfig& config) {
 
 }  // namespace
 
-void CatalogueSearch(const RunConfig& config, RequestMessage& request, std::string& searchArgument,
-                     std::string& status) {
+LogStatus CatalogueSearch(const RunConfig& config, RequestMessage& request, RunJournal& journal,
+                          std::string_view searchArgument, RequestKind kind) {
   const std::string cleaned = cleanSearchArgument(searchArgument);
   std::optional<std::string> contentText;
-  if (status == "TEXT") {
-    contentText = contentSearchText(request.subjectWords);
-    status = "OK";
-  }
-  searchArgument = config.filesDir + cleaned;
+  if (kind == RequestKind::filteredListing) contentText = contentSearchText(request.subjectWords);
   const long long initialCount =
       nameIsPresentByLength(request.senderName)
           ? static_cast<long long>(request.senderName.size()) + kGreetingAllowance
           : 0;
 
-  std::string trailerText = staticTrailerText(config);
-  request.trailerLine =
-      trailerText + config.crlf + takeRotatingLine(config) + config.crlf + config.bannerText;
+  std::string trailerText = staticTrailerText(config, journal);
+  request.trailerLine = trailerText + config.crlf + takeRotatingLine(config, journal) +
+                        config.crlf + config.bannerText;
 
-  const bool indexMode = status == "INDEX";
-  status = "OK";
-
-  ReplyWriter writer(config, request);
+  ReplyWriter writer(config, request, journal);
   writer.openReplyFile(HonourHold::yes, RecordName::yes);
   writer.writeLine(request.replyCommandLine);
   writer.writeLine("Re: " + config.baseName + " > " + outputSafe(request.subject));
 
   SearchReply reply{config, request, writer, PartCutter(request.splitSize, initialCount),
-                    " >  " + outputSafe(searchArgument)};
-  if (indexMode) {
+                    " >  " + outputSafe(config.filesDir + cleaned)};
+  LogStatus status = LogStatus::ok;
+  if (kind == RequestKind::indexSearch) {
     writeIndexSearch(reply, cleaned);
   } else {
     status = writeDirectoryListing(reply, cleaned, contentText);
   }
 
   writer.finishReply();
+  return status;
 }
 
 }  // namespace kestrail

@@ -1,15 +1,19 @@
 #pragma once
-#include <string>
+// CatalogueSearch: the one routine behind the index search and the directory listing.
 
-#include "run/request_message.h"
-#include "run/run_config.h"
+#include <string_view>
+
+#include "core/log_status.h"
+#include "core/request_kind.h"
+#include "core/request_message.h"
+#include "core/run_config.h"
+#include "core/run_journal.h"
 
 namespace kestrail {
 
-// Answers an index search ("INDEX" status) or a directory listing. `searchArgument` is the
-// second subject word on entry and filesDir + the cleaned argument on return; `status` comes
-// back as "OK", "Search too broad " or "None found ".
-void CatalogueSearch(const RunConfig& config, RequestMessage& request, std::string& searchArgument,
-                     std::string& status);
+// Answers an index search, a listing or a filtered listing (`kind`) for `searchArgument`, the
+// second subject word. Returns ok, searchTooBroad or noneFound.
+LogStatus CatalogueSearch(const RunConfig& config, RequestMessage& request, RunJournal& journal,
+                          std::string_view searchArgument, RequestKind kind);
 
 }  // namespace kestrail

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "errors/run_state.h"
+#include "core/run_journal.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "search/search_argument.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -25,6 +26,9 @@ struct Search {
   TestDir dir;
   RunConfig config;
   RequestMessage request;
+  RunJournal journal;
+  // In: "INDEX" for an index search, "TEXT" for a filtered listing, "OK" for a listing.
+  // Out: the status the routine returned.
   std::string status = "OK";
 
   Search() {
@@ -46,13 +50,17 @@ struct Search {
   void put(const std::string& name, const std::string& bytes) const {
     dir.write("FILES/" + name, bytes);
   }
-  // Words as run control splits them; returns the argument as the routine left it.
+  // Words as run control splits them; returns the files directory and the cleaned argument,
+  // as the continuation parts name them.
   std::string ask(const std::string& subject, const Lines& words) {
     request.subject = subject;
     for (std::size_t i = 0; i < words.size(); ++i) request.subjectWords[i + 1] = words[i];
-    std::string argument = request.subjectWords[2];
-    CatalogueSearch(config, request, argument, status);
-    return argument;
+    const RequestKind kind = status == "INDEX"  ? RequestKind::indexSearch
+                             : status == "TEXT" ? RequestKind::filteredListing
+                                                : RequestKind::listing;
+    status = std::string(
+        logStatusText(CatalogueSearch(config, request, journal, request.subjectWords[2], kind)));
+    return config.filesDir + cleanSearchArgument(request.subjectWords[2]);
   }
   std::string out() const { return dir.read("MSGXCH.OUT"); }
 };
@@ -186,17 +194,17 @@ TEST(SearchRoutine, RecordsTheFilesItOpens) {
   s.put("B.IDX", "nothing\r\n");
   s.status = "INDEX";
   s.ask("INDEX MODEM", {"W", "MODEM"});
-  EXPECT_EQ(lastFileOpened, s.config.filesDir + "B.IDX");
+  EXPECT_EQ(s.journal.lastFileOpened(), s.config.filesDir + "B.IDX");
 
   Search listing;
   listing.put("TS4A.TXT", "a");
   listing.put("TS4B.TXT", "b");
   listing.ask("W TS4*.*", {"W", "TS4*.*"});
-  EXPECT_EQ(lastFileOpened, listing.config.filesDir + "TS4B.TXT");
+  EXPECT_EQ(listing.journal.lastFileOpened(), listing.config.filesDir + "TS4B.TXT");
 
   Search empty;
   empty.ask("W NOSUCH", {"W", "NOSUCH"});
-  EXPECT_EQ(lastFileOpened, empty.config.outboundName);
+  EXPECT_EQ(empty.journal.lastFileOpened(), empty.config.outboundName);
 }
 
 TEST(SearchRoutine, FailureToOpenTheReplyFileNamesIt) {
@@ -204,14 +212,14 @@ TEST(SearchRoutine, FailureToOpenTheReplyFileNamesIt) {
   s.config.outboundName = s.dir.file("NODIR/MSGXCH.OUT");
   s.put("TS4A.TXT", "a");
   EXPECT_THROW(s.ask("W TS4*.*", {"W", "TS4*.*"}), DosError);
-  EXPECT_EQ(lastFileOpened, s.config.outboundName);
+  EXPECT_EQ(s.journal.lastFileOpened(), s.config.outboundName);
 }
 
 TEST(SearchRoutine, FailureToReadTheStaticTrailerNamesIt) {
   Search s;
   s.config.homeDir = s.dir.file("NOHOME") + "/";
   EXPECT_THROW(s.ask("W TS4*.*", {"W", "TS4*.*"}), DosError);
-  EXPECT_EQ(lastFileOpened, s.config.homeDir + "KESTRAIL.TRL");
+  EXPECT_EQ(s.journal.lastFileOpened(), s.config.homeDir + "KESTRAIL.TRL");
   EXPECT_FALSE(s.dir.exists("MSGXCH.OUT"));
 }
 
@@ -399,8 +407,8 @@ TEST(SearchRoutine, FailedReplyIsCutBackToWhatTheFileHeld) {
   failNthWrite(10);  // six head lines, then the fourth catalogue line fails
   EXPECT_THROW(s.ask("INDEX MODEM", {"W", "MODEM"}), DosError);
   failNthWrite(0);
-  EXPECT_EQ(lastFileOpened, s.config.filesDir + "CAT.IDX");
-  rollBackFailedReply();
+  EXPECT_EQ(s.journal.lastFileOpened(), s.config.filesDir + "CAT.IDX");
+  s.journal.rollBackFailedReply();
   EXPECT_EQ(s.out(), old);
 }
 

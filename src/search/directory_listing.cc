@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "errors/run_state.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
@@ -71,15 +70,13 @@ bool patternLeavesFilesDirectory(std::string_view pattern) {
 }
 
 ListingScan scanListing(FileSearch& search, std::string_view filesDir, Real limit,
-                        const std::optional<std::string>& contentText) {
+                        const std::optional<std::string>& contentText, RunJournal& journal) {
   ListingScan scan;
   try {
     while (scan.entries.size() < kMaxListingEntries) {
       std::string name = search.next();
       if (name.empty()) break;
-      std::string path = std::string(filesDir) + name;
-      lastFileOpened = path;
-      ByteReader file(path);
+      ByteReader file(journal.opening(std::string(filesDir) + name));
       std::int64_t length = file.length();
       ++scan.namesMeasured;
       if (static_cast<double>(length) > static_cast<double>(limit)) {
@@ -117,12 +114,12 @@ std::vector<GridStep> layOutGrid(const std::vector<std::string>& entries, PartCu
   return steps;
 }
 
-std::string writeDirectoryListing(SearchReply& reply, std::string_view pattern,
-                                  const std::optional<std::string>& contentText) {
+LogStatus writeDirectoryListing(SearchReply& reply, std::string_view pattern,
+                                const std::optional<std::string>& contentText) {
   writeResultGreeting(reply);
   if (pattern.empty()) {
     writeTooBroad(reply);
-    return std::string(kStatusTooBroad);
+    return LogStatus::searchTooBroad;
   }
 
   ListingScan scan;
@@ -130,7 +127,8 @@ std::string writeDirectoryListing(SearchReply& reply, std::string_view pattern,
   // a drive matches nothing.
   if (!patternLeavesFilesDirectory(pattern)) {
     FileSearch search(reply.config.filesDir + std::string(pattern));
-    scan = scanListing(search, reply.config.filesDir, reply.request.fileSizeLimit, contentText);
+    scan = scanListing(search, reply.config.filesDir, reply.request.fileSizeLimit, contentText,
+                       reply.writer.journal());
   }
 
   if (scan.entries.size() >= kMoreDataEntries) {
@@ -141,7 +139,7 @@ std::string writeDirectoryListing(SearchReply& reply, std::string_view pattern,
   }
   if (scan.namesMeasured == 0) {
     writeNoneFound(reply);
-    return std::string(kStatusNoneFound);
+    return LogStatus::noneFound;
   }
 
   std::sort(scan.entries.begin(), scan.entries.end(),
@@ -154,7 +152,7 @@ std::string writeDirectoryListing(SearchReply& reply, std::string_view pattern,
       reply.writer.writeLine(step.text);
     }
   }
-  return "OK";
+  return LogStatus::ok;
 }
 
 }  // namespace kestrail

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/log_status.h"
+#include "core/run_journal.h"
 #include "platform/file_search.h"
 #include "platform/numbers.h"
 #include "search/search_reply.h"
@@ -19,9 +21,6 @@ inline constexpr std::size_t kMaxListingEntries = 600;
 inline constexpr std::size_t kMoreDataEntries = 599;
 inline constexpr std::size_t kGridCellWidth = 20;
 inline constexpr std::size_t kGridLineWidth = 79;
-
-inline constexpr std::string_view kStatusTooBroad = "Search too broad ";
-inline constexpr std::string_view kStatusNoneFound = "None found ";
 
 // The name padded with blanks to 13 characters, then the length in decimal: "TS4ANT.TXT   2345".
 std::string listingEntry(std::string_view name, std::int64_t length);
@@ -39,8 +38,9 @@ struct ListingScan {
 // are collected. Files over `limit` are counted but never read; with `contentText` a file is
 // kept only when its bytes but the last, upper-cased, hold that text. A file that cannot be
 // opened or read ends the scan; the entries collected before it are kept.
+// Every file opened is recorded in `journal`.
 ListingScan scanListing(FileSearch& search, std::string_view filesDir, Real limit,
-                        const std::optional<std::string>& contentText);
+                        const std::optional<std::string>& contentText, RunJournal& journal);
 
 // One step of writing the grid: an output line, or the frame that opens part `partNumber`.
 struct GridStep {
@@ -54,9 +54,9 @@ struct GridStep {
 // characters, counting each cell against the split size from a count of 120.
 std::vector<GridStep> layOutGrid(const std::vector<std::string>& entries, PartCutter& cutter);
 
-// Writes the body of a listing reply for the cleaned `pattern`; returns the status: "OK",
-// kStatusTooBroad or kStatusNoneFound.
-std::string writeDirectoryListing(SearchReply& reply, std::string_view pattern,
-                                  const std::optional<std::string>& contentText);
+// Writes the body of a listing reply for the cleaned `pattern`; returns ok, searchTooBroad or
+// noneFound.
+LogStatus writeDirectoryListing(SearchReply& reply, std::string_view pattern,
+                                const std::optional<std::string>& contentText);
 
 }  // namespace kestrail

@@ -82,7 +82,7 @@ TEST(SearchListing, GridCutsCountCellsFromOneHundredTwenty) {
   for (const Case& c : cases) {
     std::vector<std::string> entries;
     for (std::size_t i = 1; i <= c.entries; ++i)
-      entries.push_back(listingEntry("F" + std::to_string(i), i));
+      entries.push_back(listingEntry("F" + std::to_string(i), static_cast<std::int64_t>(i)));
     PartCutter cutter(c.splitSize, 0);
     EXPECT_EQ(describe(layOutGrid(entries, cutter), entries), c.want)
         << c.entries << " entries, split size " << c.splitSize;
@@ -111,7 +111,8 @@ struct ScanFixture {
   ListingScan scan(const std::string& pattern, Real limit,
                    const std::optional<std::string>& text = std::nullopt) const {
     FileSearch search(filesDir + pattern);
-    return scanListing(search, filesDir, limit, text);
+    RunJournal journal;
+    return scanListing(search, filesDir, limit, text, journal);
   }
 };
 
@@ -180,7 +181,8 @@ TEST(SearchListing, FileThatCannotBeOpenedEndsTheScan) {
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) f.put(name, "abc");
   FileSearch search(f.filesDir + "*.TXT");
   std::remove(f.dir.file("FILES/C.TXT").c_str());  // gone between the directory read and the open
-  ListingScan scan = scanListing(search, f.filesDir, 1500, std::nullopt);
+  RunJournal journal;
+  ListingScan scan = scanListing(search, f.filesDir, 1500, std::nullopt, journal);
   EXPECT_EQ(scan.entries, (std::vector<std::string>{"A.TXT        3", "B.TXT        3"}));
   EXPECT_EQ(scan.namesMeasured, 2);
 }
@@ -191,7 +193,8 @@ TEST(SearchListing, FailureAtTheFirstNameMeasuresNothing) {
   f.put("B.TXT", "abc");
   FileSearch search(f.filesDir + "*.TXT");
   std::remove(f.dir.file("FILES/A.TXT").c_str());
-  ListingScan scan = scanListing(search, f.filesDir, 1500, std::nullopt);
+  RunJournal journal;
+  ListingScan scan = scanListing(search, f.filesDir, 1500, std::nullopt, journal);
   EXPECT_TRUE(scan.entries.empty());
   EXPECT_EQ(scan.namesMeasured, 0);
 }

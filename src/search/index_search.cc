@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "errors/run_state.h"
 #include "platform/clock.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
@@ -59,9 +58,8 @@ void writeIndexSearch(SearchReply& reply, std::string_view searchWord) {
   FileSearch indexes(filesDir + "*.IDX");
   for (std::string name = indexes.next(); !name.empty(); name = indexes.next()) {
     bool indexHeaderWritten = false;
-    lastFileOpened = filesDir + name;
     // Streamed line by line, so a huge index costs no more memory than its longest line.
-    TextReader index(filesDir + name);
+    TextReader index(reply.writer.journal().opening(filesDir + name));
     ++indexCount;
     while (!index.atEnd()) {
       std::string line = index.readLine();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "callsign/multiplex.h"
-#include "samd/samd_process.h"
-#include "search/search_test_support.h"
+#include "mux/multiplex.h"
+#include "testing/samd_process.h"
+#include "testing/search_test_support.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -64,7 +64,7 @@ std::string logEntry(const std::string& subject, const std::string& status) {
 
 TEST(SearchBehaviourIndex, CutsFallOnlyWhenTheCountExceedsTheSplitSize) {
   const std::string q = "FILES\\Q";
-  auto l = [](int length) { return std::string(length, 'Q'); };
+  auto l = [](std::size_t length) { return std::string(length, 'Q'); };
   const Lines head = {kIndexHead, "for { Q } found the following ", "",
                       "In Index Q.IDX             Description "};
   struct Case {
@@ -127,7 +127,7 @@ TEST(SearchBehaviourIndex, SizeLimitMarginOfOneHundredBytes) {
   // The limit is 1000 times 0.75 from the route table: 750. Lines are written while their
   // total plus 100 stays at or below 750.
   const std::string carvell = "LOCAL 0 *0.75\r\n";
-  auto m = [](int length) { return std::string(length, 'M'); };
+  auto m = [](std::size_t length) { return std::string(length, 'M'); };
   auto heading = [](const std::string& name) {
     return "In Index " + name + "             Description ";
   };
@@ -177,7 +177,7 @@ TEST(SearchBehaviourListing, GridCutInsideALineKeepsTheAssembledCells) {
     for (int i = 1; i <= count; ++i) all.push_back("A" + std::to_string(i));
     return all;
   };
-  auto c = [](int i) { return cell("A" + std::to_string(i), i); };
+  auto c = [](std::size_t i) { return cell("A" + std::to_string(i), i); };
   const std::string a = "FILES\\A*";
   struct Case {
     int entries;
@@ -215,7 +215,8 @@ TEST(SearchBehaviourListing, GridCutInsideALineKeepsTheAssembledCells) {
   for (const Case& k : cases) {
     Bbs bbs(1500, k.splitSize);
     Lines all = names(k.entries);
-    for (int i = k.entries; i >= 1; --i) bbs.put(all[i - 1], std::string(i, 'x'));
+    for (auto i = static_cast<std::size_t>(k.entries); i >= 1; --i)
+      bbs.put(all[i - 1], std::string(i, 'x'));
     EXPECT_EQ(bbs.ask("W A*"), reply("W A*", joined({{kListingHeading, ""}, k.grid})))
         << k.entries << " entries, split size " << k.splitSize;
   }
@@ -526,7 +527,7 @@ TEST(SearchBehaviourReply, RequesterTextIsWrittenSafelyInEveryPart) {
 TEST(SearchBehaviourGreeting, NamesFromTheCallsignServiceShapeTheReply) {
   Bbs bbs(1500, 60);
   bbs.put("Q.IDX", crlfLines({std::string(18, 'Q'), "Q"}));
-  for (int i = 1; i <= 5; ++i) bbs.put("A" + std::to_string(i), std::string(i, 'x'));
+  for (std::size_t i = 1; i <= 5; ++i) bbs.put("A" + std::to_string(i), std::string(i, 'x'));
   bbs.dir.write("calls.txt", "N0JO Jo\nN0X X\nN0BOB Bob\nN0MARY Mary Ann\nN0JESS Jessica\n");
   const std::string muxDir = bbs.dir.file("mux");
   testing::SamdProcess samd({"--dir", muxDir, bbs.dir.file("calls.txt")}, bbs.dir.file("samd.log"),
@@ -597,7 +598,8 @@ TEST(SearchBehaviourGreeting, NamesFromTheCallsignServiceShapeTheReply) {
 TEST(SearchBehaviourTrailer, EndMarkerOfTheStaticTrailerNeverCutsTheNextReply) {
   Bbs bbs;
   bbs.dir.write("HOME/KESTRAIL.TRL", "73 de N0SRV\r\n\x1a");
-  Lines oneReply = joined({{"SP N0CALL < N0SRV", "Re: MSGXCH > W"}, kTooBroad,
+  Lines oneReply = joined({{"SP N0CALL < N0SRV", "Re: MSGXCH > W"},
+                           kTooBroad,
                            {"", "73 de N0SRV", "", "Kestrail V2.13A", "", "/EX"}});
   EXPECT_EQ(bbs.ask(Lines{"W", "W"}), crlfLines(joined({oneReply, oneReply})));
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "search/search_test_support.h"
+#include "testing/search_test_support.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -65,7 +65,8 @@ TEST(SearchEndToEnd, FourEntriesFillOneLineFiveStartAnother) {
   };
   for (const Case& c : cases) {
     Bbs bbs;
-    for (int i = c.files; i >= 1; --i) bbs.put("A" + std::to_string(i), std::string(i, 'x'));
+    for (auto i = static_cast<std::size_t>(c.files); i >= 1; --i)
+      bbs.put("A" + std::to_string(i), std::string(i, 'x'));
     EXPECT_EQ(bbs.ask("W A*"), reply("W A*", joined({{kHeading, ""}, c.gridLines})));
     EXPECT_EQ(c.gridLines[0].size(), 79u);
   }

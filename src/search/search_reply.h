@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/request_message.h"
+#include "core/run_config.h"
 #include "reply/reply_writer.h"
-#include "run/request_message.h"
-#include "run/run_config.h"
 
 namespace kestrail {
 

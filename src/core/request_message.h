@@ -1,30 +1,31 @@
 #pragma once
 // One request, refilled for every inbound message. Run control owns it; the reply routines read
-// it and change only `status` (through their argument) and `trailerLine`.
+// it, change only `trailerLine` and return the status it is logged with.
 
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "core/log_status.h"
 #include "platform/numbers.h"
 
 namespace kestrail {
 
 struct RequestMessage {
-  std::string senderCall;   // from the command line; upper-cased by the callsign lookup
-  std::string senderName;   // from the callsign lookup; empty when unknown
-  std::string homeBbs;      // from the routing lines; empty when none
+  std::string senderCall;        // from the command line; upper-cased by the callsign lookup
+  std::string senderName;        // from the callsign lookup; empty when unknown
+  std::string homeBbs;           // from the routing lines; empty when none
   std::string senderAddress;     // senderCall + "@" + homeBbs, or senderCall
   std::string subject;           // upper case, blanks kept
   std::string replyCommandLine;  // "SP " + senderAddress + " < " + replyFromCall
   std::array<std::string, 10> subjectWords;  // slots 1 to 7 used
   std::string command;
-  std::string status = "OK";
-  std::string trailerLine;  // closes every reply; starts each request as bannerText
-  std::string logLine;      // the last activity-log entry line written
-  Real fileSizeLimit = 1500;  // 500 to 32000
+  LogStatus status = LogStatus::ok;  // noSubject for an empty subject until it is answered
+  std::string trailerLine;           // closes every reply; starts each request as bannerText
+  std::string logLine;               // the last activity-log entry line written
+  Real fileSizeLimit = 1500;         // 500 to 32000
   Real splitSize = 0;
-  Real holdReplies = 0;  // 0 or 1
+  bool holdReplies = false;
 };
 
 // Text taken from an inbound message, made safe for an output file: every byte below 20h other

@@ -27,7 +27,6 @@ bool waitForSocket(int fd, short events, SocketClock::time_point deadline);
 bool sendAll(int fd, std::string_view bytes, SocketClock::time_point deadline);
 
 // Appends exactly `count` bytes to `out`, or fails at the end of the stream or the deadline.
-bool receiveExactly(int fd, std::size_t count, std::string& out,
-                    SocketClock::time_point deadline);
+bool receiveExactly(int fd, std::size_t count, std::string& out, SocketClock::time_point deadline);
 
 }  // namespace kestrail

@@ -1,4 +1,4 @@
-#include "callsign/socket_io.h"
+#include "platform/socket_io.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,8 +14,7 @@ SocketHandle::~SocketHandle() {
 
 bool waitForSocket(int fd, short events, SocketClock::time_point deadline) {
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                      SocketClock::now())
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SocketClock::now())
                     .count();
     if (left <= 0) return false;
     pollfd p{fd, events, 0};
@@ -39,8 +38,7 @@ bool sendAll(int fd, std::string_view bytes, SocketClock::time_point deadline) {
   return true;
 }
 
-bool receiveExactly(int fd, std::size_t count, std::string& out,
-                    SocketClock::time_point deadline) {
+bool receiveExactly(int fd, std::size_t count, std::string& out, SocketClock::time_point deadline) {
   char chunk[4096];
   while (count > 0) {
     std::size_t want = count < sizeof chunk ? count : sizeof chunk;

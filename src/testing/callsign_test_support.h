@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "callsign/callsign_lookup.h"
 #include "testing/test_dir.h"
 
 namespace kestrail::testing {
@@ -27,6 +28,7 @@ class PrivateMuxDirTest : public ::testing::Test {
 
   TestDir dir;
   std::string muxDir;
+  CallsignClient lookupClient;
 };
 
 }  // namespace kestrail::testing

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "callsign/multiplex.h"
+#include "mux/multiplex.h"
 
 namespace kestrail::testing {
 

@@ -1,4 +1,4 @@
-#include "run/request_message.h"
+#include "core/request_message.h"
 
 namespace kestrail {
 

@@ -7,7 +7,6 @@
 // Answer: "KMX1", the ten registers, a 32-bit length m (at most the reply buffer's length)
 //         and m bytes that replace the start of the reply buffer.
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,8 +24,14 @@ inline constexpr std::size_t kLengthWireSize = 4;
 // Magic, registers and the first length: the fixed start of every call and answer.
 inline constexpr std::size_t kFrameHeaderSize =
     kMultiplexMagic.size() + kRegistersWireSize + kLengthWireSize;
-// The whole answer must arrive within this time, or the call counts as unanswered.
-inline constexpr std::chrono::milliseconds kMultiplexDeadline{2000};
+// The identifier the callsign service answers on unless told otherwise (SAMAPI, --id).
+inline constexpr std::uint8_t kDefaultIdentifier = 0x99;
+
+// The record a name query answers with: the callsign at offset 0, blank-padded to offset 70,
+// then the first name ended by 00h and padded with 00h to 12 bytes.
+inline constexpr std::size_t kNameOffset = 70;
+inline constexpr std::size_t kNameFieldSize = 12;
+inline constexpr std::size_t kRecordSize = kNameOffset + kNameFieldSize;  // 82
 
 // KESTRAIL_MUX_DIR, or "/tmp/kestrail-mux-<effective uid>" when it is unset or empty.
 std::string multiplexDirectory();
@@ -42,10 +47,17 @@ Registers decodeRegisters(std::string_view bytes);
 std::string encodeLength(std::uint32_t length);
 std::uint32_t decodeLength(std::string_view bytes);
 
-// Raises the multiplex interrupt for identifier AH: the service behind the identifier's socket
-// gets the registers, `request` and `replyBuffer`, and its answer updates `registers` and the
-// start of `replyBuffer`. When no trusted service answers completely in time (no socket,
-// refused, wrong owner, malformed or oversized answer, deadline passed), both stay as they were.
-void multiplexInterrupt(Registers& registers, std::string_view request, std::string& replyBuffer);
+// Names come back into replies that go out on the air, so only a service of our own user or of
+// root, in a directory nobody else can write, may answer.
+enum class DirectoryTrust { trusted, missing, notADirectory, foreignOwner, writableByOthers };
+DirectoryTrust checkDirectoryTrust(const std::string& directory);
+// True when the peer of the connected socket runs as our own user or as root.
+bool trustedPeer(int fd);
+
+// A call frame: magic, registers, the request with its length, the reply buffer with its length.
+std::string encodeCall(const Registers& registers, std::string_view request,
+                       std::string_view replyBuffer);
+// An answer frame: magic, registers, the bytes with their length.
+std::string encodeAnswer(const Registers& registers, std::string_view bytes);
 
 }  // namespace kestrail

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "errors/run_state.h"
+#include "core/request_message.h"
+#include "core/run_config.h"
+#include "core/run_journal.h"
 #include "platform/files.h"
-#include "run/request_message.h"
-#include "run/run_config.h"
 #include "testing/test_dir.h"
 
 namespace kestrail::testing {
@@ -34,17 +34,16 @@ class ReplyTestBase : public ::testing::Test {
     request.replyCommandLine = "SP N1REQ@N1BBS.#REG < N0SRV";
     request.trailerLine = config.bannerText;
     request.splitSize = 2000;
-    lastFileOpened.clear();
   }
   void TearDown() override {
     closeAllFiles();
-    forgetReplyFile();
     std::filesystem::current_path(previousDir_);
   }
 
   TestDir dir;
   RunConfig config;
   RequestMessage request;
+  RunJournal journal;
 
  private:
   std::filesystem::path previousDir_;

@@ -1,0 +1,76 @@
+#include "callsign/multiplex_call.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/socket_io.h"
+
+namespace kestrail {
+namespace {
+
+using Clock = SocketClock;
+
+bool connectWithin(int fd, const sockaddr_un& address, Clock::time_point deadline) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+  if (errno != EINPROGRESS && errno != EINTR) return false;  // EAGAIN: backlog full, not serving
+  if (!waitForSocket(fd, POLLOUT, deadline)) return false;
+  int error = 0;
+  socklen_t size = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+}  // namespace
+
+CallOutcome multiplexInterrupt(Registers& registers, std::string_view request,
+                               std::string& replyBuffer, std::chrono::milliseconds deadlineSpan,
+                               DirectoryTrust* trust) {
+  const Clock::time_point deadline = Clock::now() + deadlineSpan;
+  const std::string directory = multiplexDirectory();
+  const std::string path =
+      multiplexSocketPath(directory, static_cast<std::uint8_t>(registers.ax >> 8));
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return CallOutcome::noSocket;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const DirectoryTrust directoryTrust = checkDirectoryTrust(directory);
+  if (trust != nullptr) *trust = directoryTrust;
+  if (directoryTrust == DirectoryTrust::missing) return CallOutcome::noSocket;
+  if (directoryTrust != DirectoryTrust::trusted) return CallOutcome::untrustedDirectory;
+
+  SocketHandle socket;
+  socket.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (socket.fd < 0) return CallOutcome::noSocket;
+  if (!connectWithin(socket.fd, address, deadline)) {
+    return Clock::now() >= deadline ? CallOutcome::timedOut : CallOutcome::noSocket;
+  }
+  if (!trustedPeer(socket.fd)) return CallOutcome::untrustedPeer;
+
+  if (!sendAll(socket.fd, encodeCall(registers, request, replyBuffer), deadline)) {
+    return CallOutcome::timedOut;
+  }
+  std::string answer;
+  if (!receiveExactly(socket.fd, kFrameHeaderSize, answer, deadline)) {
+    return Clock::now() >= deadline ? CallOutcome::timedOut : CallOutcome::malformed;
+  }
+  if (std::string_view(answer).substr(0, kMultiplexMagic.size()) != kMultiplexMagic) {
+    return CallOutcome::malformed;
+  }
+  const std::uint32_t length =
+      decodeLength(std::string_view(answer).substr(kFrameHeaderSize - kLengthWireSize));
+  if (length > replyBuffer.size()) return CallOutcome::malformed;
+  if (!receiveExactly(socket.fd, length, answer, deadline)) {
+    return Clock::now() >= deadline ? CallOutcome::timedOut : CallOutcome::malformed;
+  }
+
+  registers = decodeRegisters(std::string_view(answer).substr(kMultiplexMagic.size()));
+  replyBuffer.replace(0, length, answer, kFrameHeaderSize, length);
+  return CallOutcome::answered;
+}
+
+}  // namespace kestrail
