@@ -45,7 +45,8 @@ std::string le32(std::uint32_t value) {
 }
 
 unsigned readLe16(const std::string& bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+  return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+         static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
 }
 
 std::uint32_t readLe32(const std::string& bytes, std::size_t at) {
