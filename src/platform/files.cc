@@ -236,12 +236,6 @@ int TextReader::peekByte() {
   return -1;
 }
 
-int TextReader::takeByte() {
-  int c = peekByte();
-  if (c != -1) ++bufferPosition_;
-  return c;
-}
-
 bool TextReader::atEnd() {
   if (file_ == nullptr) raiseError(kBadFileNumber);
   return peekByte() == -1;
@@ -459,7 +453,6 @@ void ByteReader::close() {
   file_ = nullptr;
 }
 
-bool ByteReader::isOpen() const { return file_ != nullptr; }
 
 // ---- Operations on names
 

@@ -41,7 +41,6 @@ class TextReader {
  private:
   friend class OpenFileRegistry;
   int peekByte();  // -1 at the end
-  int takeByte();
   bool fillBuffer();  // false at the physical end or after the end marker
   std::FILE* file_ = nullptr;
   bool ended_ = false;
@@ -118,7 +117,6 @@ class ByteReader {
   // Exactly `count` bytes from `position` on (fewer only at the physical end).
   std::string read(std::int64_t position, std::size_t count);
   void close();
-  bool isOpen() const;
 
  private:
   friend class OpenFileRegistry;
