@@ -84,6 +84,39 @@ void drain(int fd, std::string& into) {
   if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
 }
 
+// NULL-ended pointers into `strings`, as execve takes them.
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reads both pipes until they close or the time is up; the child is killed when it is.
+void collectOutput(pid_t pid, int outFd, int errFd, int timeLimitSeconds, RunResult& result) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+  bool outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now())
+                                    .count());
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, left) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      bool& open = i == 0 ? outOpen : errOpen;
+      if (!open || fds[i].revents == 0) continue;
+      std::string& into = i == 0 ? result.out : result.err;
+      std::size_t before = into.size();
+      drain(fds[i].fd, into);
+      if (into.size() == before) open = false;
+    }
+  }
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -96,14 +129,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   for (const auto& [key, value] : env) {
     if (!value.empty()) envStrings.push_back(key + "=" + value);
   }
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = pointersTo(envStrings);
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = pointersTo(argStrings);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -122,27 +151,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   close(errPipe[1]);
 
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen) {
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    deadline - std::chrono::steady_clock::now())
-                                    .count());
-    if (left <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, left) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      bool& open = i == 0 ? outOpen : errOpen;
-      if (!open || fds[i].revents == 0) continue;
-      std::string& into = i == 0 ? result.out : result.err;
-      std::size_t before = into.size();
-      drain(fds[i].fd, into);
-      if (into.size() == before) open = false;
-    }
-  }
+  collectOutput(pid, outPipe[0], errPipe[0], timeLimitSeconds, result);
   close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
