@@ -265,6 +265,38 @@ TEST_F(RunEndToEnd, QuietEndsBeforeAnyWork) {
   EXPECT_EQ(bare.list(), (Names{"MSGXCH.IN"}));
 }
 
+TEST_F(RunEndToEnd, HelpAndVersionLeaveALiveBatchUntouched) {
+  struct Case {
+    std::string option;
+    std::string wantStart;
+  };
+  const Case cases[] = {
+      {"--help", "Usage: kestrail [/XNAME]\n"},
+      {"-h", "Usage: kestrail [/XNAME]\n"},
+      {"--version", "Kestrail V2.13A\n"},
+  };
+  dir_.write("MSGXCH.IN", kHelpFromN0call + kReadmeFromK1abc);
+  const Names before = dir_.list();
+  for (const Case& c : cases) {
+    RunResult result = run({c.option});
+    EXPECT_TRUE(result.out.starts_with(c.wantStart)) << c.option << ": " << result.out;
+    EXPECT_EQ(result.err, "") << c.option;
+    EXPECT_EQ(dir_.list(), before) << c.option;
+    EXPECT_EQ(dir_.read("MSGXCH.IN"), kHelpFromN0call + kReadmeFromK1abc) << c.option;
+    // One screen: at most 24 lines of at most 80 characters.
+    std::size_t lines = 0;
+    for (std::size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos;
+         start = end + 1, ++lines) {
+      EXPECT_LE(end - start, 80u) << c.option << " line " << lines + 1;
+    }
+    EXPECT_LE(lines, 24u) << c.option;
+  }
+  // Any other command tail keeps its meaning: the batch is answered.
+  run({"NOW", "--help"});
+  EXPECT_FALSE(dir_.exists("MSGXCH.IN"));
+  EXPECT_TRUE(dir_.exists("MSGXCH.OUT"));
+}
+
 TEST_F(RunEndToEnd, LowMemoryAbortsBeforeReadingAnyMessage) {
   dir_.write("MSGXCH.IN", kHelpFromN0call);
   RunResult result = run({}, {{"KESTRAIL_TEST_FREE_MEMORY", "5000"}});

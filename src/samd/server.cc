@@ -123,9 +123,20 @@ bool clearStaleSocket(const std::string& path, const sockaddr_un& address) {
 }  // namespace
 
 std::string parseSamdArguments(const std::vector<std::string>& arguments, SamdOptions& options) {
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--id" || argument == "--dir") {
+    if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
+      options.databases.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "-h" || argument == "--help") {
+      options.request = SamdRequest::help;
+      return "";
+    } else if (argument == "--version") {
+      options.request = SamdRequest::version;
+      return "";
+    } else if (argument == "--id" || argument == "--dir") {
       if (i + 1 == arguments.size()) return argument + " needs a value";
       const std::string& value = arguments[++i];
       if (argument == "--dir") {
@@ -140,10 +151,8 @@ std::string parseSamdArguments(const std::vector<std::string>& arguments, SamdOp
         return "--id takes a decimal identifier from 1 to 255, not \"" + value + "\"";
       }
       options.identifier = static_cast<std::uint8_t>(identifier);
-    } else if (argument.starts_with("--")) {
-      return "unknown option " + argument;
     } else {
-      options.databases.push_back(argument);
+      return "unknown option " + argument;
     }
   }
   if (options.databases.empty()) return "no callbook file given";

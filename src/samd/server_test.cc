@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "callsign/callsign_lookup.h"
+#include "core/run_config.h"
 #include "mux/multiplex.h"
 #include "testing/samd_process.h"
 #include "testing/test_dir.h"
@@ -26,6 +27,7 @@ TEST(SamdArguments, ReadsIdentifierDirectoryAndDatabases) {
     std::uint8_t wantIdentifier;
     std::string wantDirectory;
     std::size_t wantDatabases;
+    SamdRequest wantRequest = SamdRequest::serve;
   };
   const Case cases[] = {
       {{"calls.txt"}, "", 0x99, "", 1},
@@ -45,6 +47,12 @@ TEST(SamdArguments, ReadsIdentifierDirectoryAndDatabases) {
        1},
       {{"a", "--id"}, "--id needs a value", 0x99, "", 1},
       {{"--verbose", "a"}, "unknown option --verbose", 0x99, "", 0},
+      {{"-x", "a"}, "unknown option -x", 0x99, "", 0},
+      {{"-h"}, "", 0x99, "", 0, SamdRequest::help},
+      {{"a", "--help"}, "", 0x99, "", 1, SamdRequest::help},
+      {{"--version", "--id", "0"}, "", 0x99, "", 0, SamdRequest::version},
+      {{"--", "-h", "--id"}, "", 0x99, "", 2},
+      {{"-"}, "", 0x99, "", 1},
   };
   for (const Case& c : cases) {
     SamdOptions options;
@@ -54,8 +62,36 @@ TEST(SamdArguments, ReadsIdentifierDirectoryAndDatabases) {
       EXPECT_EQ(options.identifier, c.wantIdentifier);
       EXPECT_EQ(options.directory, c.wantDirectory);
       EXPECT_EQ(options.databases.size(), c.wantDatabases);
+      EXPECT_EQ(options.request, c.wantRequest);
     }
   }
+}
+
+TEST(SamdCommandLine, HelpAndVersionGoToStandardOutputAndUsageErrorsToStandardError) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int wantStatus;
+    std::string wantOutStart;  // "" for no output
+    std::string wantErrStart;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: samd [--id N] [--dir DIR] DATABASE...\n", ""},
+      {{"-h"}, 0, "Usage: samd [--id N] [--dir DIR] DATABASE...\n", ""},
+      {{"--version"}, 0, "samd (" + RunConfig{}.bannerText + ")\n", ""},
+      {{}, 2, "", "samd: no callbook file given\nusage: samd [--id N] [--dir DIR] DATABASE...\n"},
+      {{"-x", "calls.txt"}, 2, "", "samd: unknown option -x\nusage: samd"},
+  };
+  kestrail::testing::TestDir dir;
+  for (const Case& c : cases) {
+    kestrail::testing::RunResult result =
+        kestrail::testing::runProgram(kestrail::testing::samdBinary(), c.arguments, dir.path(), {});
+    EXPECT_EQ(result.exitStatus, c.wantStatus) << c.arguments.size();
+    EXPECT_TRUE(result.out.starts_with(c.wantOutStart)) << result.out;
+    EXPECT_EQ(result.out.empty(), c.wantOutStart.empty()) << result.out;
+    EXPECT_TRUE(result.err.starts_with(c.wantErrStart)) << result.err;
+    EXPECT_EQ(result.err.empty(), c.wantErrStart.empty()) << result.err;
+  }
+  EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 
 class SamdProcessTest : public ::testing::Test {
