@@ -3,12 +3,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Extra CMake settings, e.g. CMAKE_FLAGS=-DKESTRAIL_WERROR=ON (CI turns warnings into errors).
 CMAKE_FLAGS ?=
 
-.PHONY: all build build-asan test demo clean format check
+CONFIGURE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+.PHONY: all build build-asan test demo package clean format check
 
 all: build
 
 build:
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	$(CONFIGURE) >/dev/null
 	cmake --build build -j $(JOBS)
 
 build-asan:
@@ -19,8 +21,16 @@ test: build build-asan
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	bash demo/run-demo.sh build
+# The build runs quietly; its log is shown only when it fails.
+demo:
+	@mkdir -p build
+	@{ $(CONFIGURE) && cmake --build build -j $(JOBS); } >build/demo-build.log 2>&1 || \
+	  { cat build/demo-build.log; echo "make demo: the build failed (log above)"; exit 1; }
+	@bash demo/run-demo.sh build
+
+# The Debian package, build/kestrail_<version>_<arch>.deb.
+package: build
+	cd build && cpack -G DEB
 
 # The include, format and clang-tidy checks that CI runs.
 check: build

@@ -1,0 +1,72 @@
+# Installation and the Debian package: the programs, the man pages, an example working
+# directory and the systemd units; and the tests of the installed layout.
+#   cmake --install build [--prefix DIR]     (DESTDIR honoured)
+#   make package                             (build/kestrail_*.deb)
+include(GNUInstallDirs)
+
+set(kestrail_top ${CMAKE_CURRENT_LIST_DIR}/..)
+
+install(TARGETS kestrail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program kestrail-check kestrail-fbb)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+install(TARGETS samd RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+
+install(FILES ${kestrail_top}/man/kestrail.1 ${kestrail_top}/man/kestrail-check.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${kestrail_top}/man/kestrail-files.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+install(FILES ${kestrail_top}/man/samd.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+
+# The demo's working directory, without its batches, as an example to copy.
+install(DIRECTORY ${kestrail_top}/demo/bbs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrail/example
+        PATTERN "*.IN.txt" EXCLUDE)
+install(FILES ${kestrail_top}/dist/samd.default DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrail)
+
+# The units name the programs by their installed paths, so they are made at install time, when
+# the prefix is known (cmake --install --prefix, or the package's /usr).
+set(kestrail_units samd.service kestrail@.path kestrail@.service)
+set(kestrail_unit_dir ${CMAKE_CURRENT_BINARY_DIR}/systemd)
+install(CODE "
+  set(KESTRAIL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(KESTRAIL_SBINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}\")
+  set(KESTRAIL_DATADIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/kestrail\")
+  foreach(unit ${kestrail_units})
+    configure_file(\"${kestrail_top}/dist/systemd/\${unit}.in\" \"${kestrail_unit_dir}/\${unit}\" @ONLY)
+  endforeach()
+")
+list(TRANSFORM kestrail_units PREPEND ${kestrail_unit_dir}/ OUTPUT_VARIABLE kestrail_unit_files)
+install(FILES ${kestrail_unit_files} DESTINATION lib/systemd/system)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrail)
+set(CPACK_PACKAGE_VERSION 2.13a)
+set(CPACK_PACKAGE_VENDOR "Kestrail")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "request server for a packet-radio BBS")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Kestrail answers the requests users on the air send to a BBS mailbox: the sysop's\n information text, files by name with their continuation chains, catalogue index\n searches and directory listings, with per-address limits. Includes kestrail-check,\n the samd callsign service, man pages and systemd units.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrail sysop <sysop@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+find_program(KESTRAIL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(KESTRAIL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+# The installed layout and the package, checked from this build tree.
+find_program(KESTRAIL_BASH bash REQUIRED)
+add_test(NAME install.layout
+         COMMAND ${KESTRAIL_BASH} ${kestrail_top}/dist/install_test.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_COMMAND})
+add_test(NAME install.package
+         COMMAND ${KESTRAIL_BASH} ${kestrail_top}/dist/package_test.sh ${CMAKE_BINARY_DIR})
+add_test(NAME man.render COMMAND ${KESTRAIL_BASH} ${kestrail_top}/man/render_test.sh
+                                 ${kestrail_top}/man)
+set_tests_properties(install.layout install.package PROPERTIES RESOURCE_LOCK kestrail_install
+                                                               TIMEOUT 120)
