@@ -52,36 +52,66 @@ bool matchesFilePattern(std::string_view name, std::string_view pattern) {
   return true;
 }
 
-bool isShortFileName(std::string_view name) {
+NameFault shortNameFault(std::string_view name) {
   std::size_t dot = name.find('.');
   std::string_view namePart = name.substr(0, dot);
-  if (namePart.empty() || namePart.size() > 8) return false;
-  if (!std::all_of(namePart.begin(), namePart.end(), isNameCharacter)) return false;
-  if (dot == std::string_view::npos) return true;
-  std::string_view extension = name.substr(dot + 1);
-  if (extension.empty() || extension.size() > 3) return false;
-  return std::all_of(extension.begin(), extension.end(), isNameCharacter);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (namePart.empty() || namePart.size() > 8) return NameFault::form;
+  if (dot != std::string_view::npos && (extension.empty() || extension.size() > 3)) {
+    return NameFault::form;
+  }
+  // A second "." is a fault of form, not of a character.
+  if (extension.find('.') != std::string_view::npos) return NameFault::form;
+  if (!std::all_of(namePart.begin(), namePart.end(), isNameCharacter) ||
+      !std::all_of(extension.begin(), extension.end(), isNameCharacter)) {
+    return NameFault::character;
+  }
+  return NameFault::none;
+}
+
+bool isShortFileName(std::string_view name) { return shortNameFault(name) == NameFault::none; }
+
+namespace {
+
+// The host directory of a pattern or prefix: its part before the last "/" or "\".
+std::string hostDirectoryOf(std::string_view pattern) {
+  std::size_t slash = pattern.find_last_of("/\\");
+  std::string_view directoryPart =
+      slash == std::string_view::npos ? std::string_view() : pattern.substr(0, slash + 1);
+  return directoryPart.empty() ? std::string(".") : hostPath(directoryPart);
+}
+
+}  // namespace
+
+std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefix) {
+  std::vector<DirectoryEntry> entries;
+  std::string directory = hostDirectoryOf(directoryPrefix);
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return entries;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = directory.back() == '/' ? directory + name : directory + "/" + name;
+    struct stat st;
+    bool regular = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    entries.push_back({std::move(name), regular});
+  }
+  ::closedir(dir);
+  return entries;
 }
 
 FileSearch::FileSearch(std::string_view pattern) {
   std::size_t slash = pattern.find_last_of("/\\");
-  std::string_view directoryPart =
-      slash == std::string_view::npos ? std::string_view() : pattern.substr(0, slash + 1);
   std::string_view namePattern =
       slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
-  std::string directory = directoryPart.empty() ? std::string(".") : hostPath(directoryPart);
-
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (!isShortFileName(name) || !matchesFilePattern(name, namePattern)) continue;
-    std::string full = directory.back() == '/' ? directory + name : directory + "/" + name;
-    struct stat st;
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    names_.push_back(upperCase(name));
+  for (const DirectoryEntry& entry : listDirectoryEntries(pattern)) {
+    if (!entry.regularFile || !isShortFileName(entry.name) ||
+        !matchesFilePattern(entry.name, namePattern)) {
+      continue;
+    }
+    names_.push_back(upperCase(entry.name));
   }
-  ::closedir(dir);
   std::sort(names_.begin(), names_.end(),
             [](const std::string& a, const std::string& b) { return compareTexts(a, b) < 0; });
   names_.erase(std::unique(names_.begin(), names_.end()), names_.end());

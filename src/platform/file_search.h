@@ -35,4 +35,20 @@ bool matchesFilePattern(std::string_view name, std::string_view pattern);
 // ".", not starting with ".".
 bool isShortFileName(std::string_view name);
 
+// Why a name is no short name: none; its form (too long, no name part, a second "."); or a
+// character no short name holds (a blank, a control byte, one of "*+,/:;<=>?[\]|).
+enum class NameFault { none, form, character };
+NameFault shortNameFault(std::string_view name);
+
+// One entry of a directory as stored, with whether it is a regular file (links followed).
+struct DirectoryEntry {
+  std::string name;
+  bool regularFile = false;
+};
+
+// Every entry of the directory `directoryPrefix` names (its part before the last "/" or "";
+// "" for the current directory) other than "." and "..", in the directory's order. A missing
+// directory gives none.
+std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefix);
+
 }  // namespace kestrail

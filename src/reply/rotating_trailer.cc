@@ -30,6 +30,13 @@ bool isRotateCounterLine(std::string_view firstLine) {
   return upperWords.starts_with(rest);
 }
 
+double nextRotatingLineNumber(std::string_view counterLine) {
+  double next = numericValue(counterLine);
+  return next == 1 ? 2 : next;
+}
+
+std::string rotatingTrailerName(const RunConfig& config) { return config.homeDir + "ROTATE.TRL"; }
+
 namespace {
 
 // The files of one take, closed on every way out.
@@ -57,10 +64,9 @@ void putCounterInFront(RotationFiles& files, const std::string& firstLine) {
   replaceFile(files.workName, files.listName);
 }
 
-// Reads on to the line the counter names (the last non-empty one when the list ends first).
-// Returns that line; `next` becomes the counter the list starts from next time.
+// Reads on to line `next` (the last non-empty one when the list ends first). Returns that line;
+// `next` becomes the counter the list starts from next time.
 std::string readCountedLine(TextReader& list, double& next) {
-  if (next == 1) next = 2;
   long long lineNumber = 1;
   std::string candidate;
   bool reachedEnd = false;
@@ -91,7 +97,7 @@ void rewriteCounter(const std::string& listName, const std::string& firstLine, d
 }  // namespace
 
 std::string takeRotatingLine(const RunConfig& config, RunJournal& journal) {
-  RotationFiles files{config.homeDir + "ROTATE.TRL", config.homeDir + "ROTATE.TMP", {}, {}};
+  RotationFiles files{rotatingTrailerName(config), config.homeDir + "ROTATE.TMP", {}, {}};
   std::string result;
   try {
     // A list without counter line is converted once, then read again from the top.
@@ -104,7 +110,7 @@ std::string takeRotatingLine(const RunConfig& config, RunJournal& journal) {
         putCounterInFront(files, firstLine);
         continue;
       }
-      double next = numericValue(firstLine);
+      double next = nextRotatingLineNumber(firstLine);
       result = readCountedLine(*files.list, next) + "\r\n";
       files.list->close();
       rewriteCounter(files.listName, firstLine, next);

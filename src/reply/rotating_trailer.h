@@ -18,4 +18,11 @@ std::string takeRotatingLine(const RunConfig& config, RunJournal& journal);
 // where a short line cut them off). Anything else is a trailer line.
 bool isRotateCounterLine(std::string_view firstLine);
 
+// The number of the line the next call sends, from a counter line (the counter line being
+// line 1): its numeric value, 1 meaning 2.
+double nextRotatingLineNumber(std::string_view counterLine);
+
+// homeDir + "ROTATE.TRL".
+std::string rotatingTrailerName(const RunConfig& config);
+
 }  // namespace kestrail

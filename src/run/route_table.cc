@@ -22,44 +22,68 @@ bool routeMatches(std::string_view pattern, std::string_view senderAddress) {
          rightPart(senderAddress, pattern.size()) == pattern;
 }
 
-namespace {
+bool routeTableExists() { return findFirstFile(kRouteTableName).size() > 5; }
 
-// Takes split size, hold flag and size factor from the rule that matched.
-void applyRule(std::string_view line, std::string_view pattern, const RunConfig& config,
-               RequestMessage& request) {
-  request.splitSize =
-      static_cast<Real>(numericValue(trimLeadingBlanks(middlePart(line, pattern.size() + 1))));
-  if (containsText(upperCase(line), "HOLD")) request.holdReplies = true;
-  std::size_t star = findText(line, "*");
-  if (star != 0) {
-    Real sizeFactor = static_cast<Real>(numericValue(middlePart(line, star + 1)));
-    request.fileSizeLimit = config.defaultFileSizeLimit * sizeFactor;
+RouteTableReader::RouteTableReader() : file_(kRouteTableName) {}
+
+bool RouteTableReader::next(RouteRule& rule) {
+  while (!file_.atEnd()) {
+    std::string line = file_.readLine();
+    ++lineNumber_;
+    if (isRouteComment(line)) continue;
+    rule.lineNumber = lineNumber_;
+    rule.pattern = routePatternOf(line);
+    rule.line = std::move(line);
+    return true;
   }
+  return false;
 }
 
-}  // namespace
+void RouteTableReader::close() { file_.close(); }
 
-void lookupRoute(const RunConfig& config, RequestMessage& request) {
-  request.fileSizeLimit = config.defaultFileSizeLimit;
-  request.holdReplies = false;
-  request.splitSize = 0;
-  if (findFirstFile(kRouteTableName).size() > 5) {
-    TextReader table(kRouteTableName);
-    while (!table.atEnd()) {
-      std::string line = table.readLine();
-      if (isRouteComment(line)) continue;
-      std::string pattern = routePatternOf(line);
-      if (routeMatches(pattern, request.senderAddress)) {
-        applyRule(line, pattern, config, request);
+RouteLimits routeLimits(const RunConfig& config, const RouteRule* rule) {
+  RouteLimits limits{config.defaultFileSizeLimit, 0, false};
+  if (rule != nullptr) {
+    const std::string& line = rule->line;
+    limits.splitSize = static_cast<Real>(
+        numericValue(trimLeadingBlanks(middlePart(line, rule->pattern.size() + 1))));
+    if (containsText(upperCase(line), "HOLD")) limits.holdReplies = true;
+    std::size_t star = findText(line, "*");
+    if (star != 0) {
+      Real sizeFactor = static_cast<Real>(numericValue(middlePart(line, star + 1)));
+      limits.fileSizeLimit = config.defaultFileSizeLimit * sizeFactor;
+    }
+  }
+  if (limits.splitSize == 0) limits.splitSize = config.defaultSplitSize;
+  if (limits.fileSizeLimit == 0) limits.fileSizeLimit = config.defaultFileSizeLimit;
+  if (limits.fileSizeLimit < 500) limits.fileSizeLimit = 500;
+  if (limits.fileSizeLimit > 32000) limits.fileSizeLimit = 32000;
+  return limits;
+}
+
+RouteChoice chooseRoute(const RunConfig& config, std::string_view senderAddress) {
+  RouteChoice choice;
+  if (routeTableExists()) {
+    RouteTableReader table;
+    RouteRule rule;
+    while (table.next(rule)) {
+      if (routeMatches(rule.pattern, senderAddress)) {
+        choice.ruleMatched = true;
+        choice.rule = std::move(rule);
         break;
       }
     }
     table.close();
   }
-  if (request.splitSize == 0) request.splitSize = config.defaultSplitSize;
-  if (request.fileSizeLimit == 0) request.fileSizeLimit = config.defaultFileSizeLimit;
-  if (request.fileSizeLimit < 500) request.fileSizeLimit = 500;
-  if (request.fileSizeLimit > 32000) request.fileSizeLimit = 32000;
+  choice.limits = routeLimits(config, choice.ruleMatched ? &choice.rule : nullptr);
+  return choice;
+}
+
+void lookupRoute(const RunConfig& config, RequestMessage& request) {
+  const RouteLimits limits = chooseRoute(config, request.senderAddress).limits;
+  request.fileSizeLimit = limits.fileSizeLimit;
+  request.splitSize = limits.splitSize;
+  request.holdReplies = limits.holdReplies;
 }
 
 }  // namespace kestrail

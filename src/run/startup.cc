@@ -73,19 +73,47 @@ bool inboundFileExists(const RunConfig& config, RunJournal& journal) {
   return opensForReading(journal.opening(config.inboundName));
 }
 
+SettingsReader::SettingsReader() : file_(kSetupFileName) {}
+
+SettingLine SettingsReader::next() {
+  SettingLine setting;
+  while (setting.text.empty()) {
+    setting.text = file_.readLine();
+    setting.lineNumber = ++lineNumber_;
+  }
+  return setting;
+}
+
+void SettingsReader::close() { file_.close(); }
+
+void applySetting(RunConfig& config, int number, std::string_view line) {
+  switch (number) {
+    case 1:
+      config.bbsCall = textSetting(line);
+      break;
+    case 2:
+      config.replyFromCall = textSetting(line);
+      break;
+    case 3:
+      config.filesDir = textSetting(line);
+      break;
+    case 4:
+      config.homeDir = textSetting(line);
+      break;
+    case 5:
+      config.defaultFileSizeLimit = fileSizeLimitSetting(line);
+      break;
+    case 6:
+      config.defaultSplitSize = splitSizeSetting(line);
+      break;
+  }
+}
+
 void readSettings(RunConfig& config) {
-  TextReader setup(kSetupFileName);
-  auto nextSetting = [&setup] {
-    std::string line;
-    while (line.empty()) line = setup.readLine();
-    return line;
-  };
-  config.bbsCall = textSetting(nextSetting());
-  config.replyFromCall = textSetting(nextSetting());
-  config.filesDir = textSetting(nextSetting());
-  config.homeDir = textSetting(nextSetting());
-  config.defaultFileSizeLimit = fileSizeLimitSetting(nextSetting());
-  config.defaultSplitSize = splitSizeSetting(nextSetting());
+  SettingsReader setup;
+  for (int number = 1; number <= kSettingCount; ++number) {
+    applySetting(config, number, setup.next().text);
+  }
   setup.close();
 }
 

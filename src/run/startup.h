@@ -10,6 +10,7 @@
 #include "core/run_config.h"
 #include "core/run_journal.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/numbers.h"
 
 namespace kestrail {
@@ -47,6 +48,31 @@ void settleExchangeNames(RunConfig& config, std::string_view commandTail);
 
 // True when the inbound file can be opened for reading; records it as the last file opened.
 bool inboundFileExists(const RunConfig& config, RunJournal& journal);
+
+inline constexpr int kSettingCount = 6;
+
+// One setting line of KESTRAIL.CFG as it stands, with its line number (counting from 1).
+struct SettingLine {
+  long long lineNumber = 0;
+  std::string text;
+};
+
+// Reads KESTRAIL.CFG of the current directory one setting at a time: each setting is the next
+// line that is not empty (a line of blanks is a setting).
+class SettingsReader {
+ public:
+  SettingsReader();  // opens KESTRAIL.CFG; 53 when it is missing
+  // The next setting line; raises 62 when the file ends first.
+  SettingLine next();
+  void close();
+
+ private:
+  TextReader file_;
+  long long lineNumber_ = 0;
+};
+
+// Stores setting `number` (1 to 6) of `line` in `config`, converted as that setting is.
+void applySetting(RunConfig& config, int number, std::string_view line);
 
 // Reads the six settings of KESTRAIL.CFG; a file with fewer than six non-empty lines raises 62.
 void readSettings(RunConfig& config);
