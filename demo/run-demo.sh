@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Lays out a sample BBS working directory under <build>/demo, runs kestrail there with the
-# callsign service beside it, and prints everything the run wrote.
+# Lays out a sample BBS working directory under <build>/demo, checks it with kestrail-check,
+# runs kestrail there with the callsign service beside it, and prints everything the run wrote.
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +31,11 @@ show() {
 }
 
 cd "$demo"
+echo "==================== the sysop checks the set-up before the first batch"
+echo "\$ kestrail-check"
+# Status 1 (warnings) must not stop the demo; 2 (a file cannot be read) does.
+"$top/$build/kestrail-check" || [ $? -eq 1 ]
+echo
 echo "==================== the BBS starts kestrail in $demo"
 echo "\$ kestrail"
 "$top/$build/kestrail"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a product file includes a folder above its own layer, or any product file
 # includes test support. Layers, lowest first: platform mux core callsign reply search errors
-# run; samd builds on mux and platform only; testing is for tests.
+# run check; samd builds on mux and platform only; testing is for tests.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -14,6 +14,7 @@ declare -A allowed=(
   [search]="platform core reply search"
   [errors]="platform core errors"
   [run]="platform mux core callsign reply search errors run"
+  [check]="platform mux core callsign reply search errors run check"
   [samd]="platform mux samd"
 )
 

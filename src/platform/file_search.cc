@@ -101,6 +101,11 @@ std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefi
   return entries;
 }
 
+bool directoryExists(std::string_view directoryPrefix) {
+  struct stat st;
+  return ::stat(hostDirectoryOf(directoryPrefix).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 FileSearch::FileSearch(std::string_view pattern) {
   std::size_t slash = pattern.find_last_of("/\\");
   std::string_view namePattern =

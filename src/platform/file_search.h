@@ -51,4 +51,7 @@ struct DirectoryEntry {
 // directory gives none.
 std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefix);
 
+// True when the directory `directoryPrefix` names exists ("" is the current directory).
+bool directoryExists(std::string_view directoryPrefix);
+
 }  // namespace kestrail

@@ -453,7 +453,6 @@ void ByteReader::close() {
   file_ = nullptr;
 }
 
-
 // ---- Operations on names
 
 void closeAllFiles() {

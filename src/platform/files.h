@@ -40,7 +40,7 @@ class TextReader {
 
  private:
   friend class OpenFileRegistry;
-  int peekByte();  // -1 at the end
+  int peekByte();     // -1 at the end
   bool fillBuffer();  // false at the physical end or after the end marker
   std::FILE* file_ = nullptr;
   bool ended_ = false;

@@ -52,6 +52,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // Paths of the built binaries.
 std::string kestrailBinary();
 std::string samdBinary();
+std::string kestrailCheckBinary();
 
 // The lines, each ended by CR LF: crlfLines({"a", "b"}) == "a\r\nb\r\n".
 std::string crlfLines(const std::vector<std::string>& lines);

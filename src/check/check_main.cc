@@ -1,0 +1,99 @@
+// kestrail-check: shows how kestrail reads a working directory and warns of its traps.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "check/config_check.h"
+#include "core/run_config.h"
+#include "platform/dos_error.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: kestrail-check [-C DIR] [--route ADDRESS]\n"
+    "       kestrail-check --help | -h | --version\n"
+    "\n"
+    "Reads a kestrail working directory (the current one, or DIR) with the batch's\n"
+    "own code and shows how it is understood: the six settings of KESTRAIL.CFG, the\n"
+    "rules of CARVELL.CFG with the limits they give, ROTATE.TRL, the home directory\n"
+    "and the files kestrail can see. It warns, with the file, the line and a remedy,\n"
+    "about everything that silently changes what the batch does. It writes no file.\n"
+    "\n"
+    "  -C DIR            check the working directory DIR\n"
+    "  --route ADDRESS   show only the rule that decides for ADDRESS (CALL@HOMEBBS,\n"
+    "                    or the bare callsign) and the limits it gives\n"
+    "  -h, --help        show this text and end\n"
+    "  --version         show the version and end\n"
+    "\n"
+    "Exit status: 0 nothing is wrong, 1 warnings, 2 a file cannot be read or a usage\n"
+    "error. See kestrail-check(1) and kestrail-files(5).\n";
+
+void write(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+
+int usageError(const std::string& message) {
+  write(stderr, "kestrail-check: " + message + "\n");
+  write(stderr, "usage: kestrail-check [-C DIR] [--route ADDRESS]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kestrail::check;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::string directory;
+  std::string address;
+  bool route = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "-h" || argument == "--help") {
+      write(stdout, kUsage);
+      return 0;
+    }
+    if (argument == "--version") {
+      write(stdout, "kestrail-check (" + kestrail::RunConfig{}.bannerText + ")\n");
+      return 0;
+    }
+    if (argument == "-C" || argument == "--route") {
+      if (i + 1 == arguments.size()) return usageError(argument + " needs a value");
+      (argument == "-C" ? directory : address) = arguments[++i];
+      if (argument == "--route") route = true;
+      continue;
+    }
+    return usageError(argument.starts_with("-") ? "unknown option " + argument
+                                                : "unexpected argument " + argument);
+  }
+  if (!directory.empty()) {
+    std::error_code error;
+    std::filesystem::current_path(directory, error);
+    if (error) return usageError(directory + ": " + error.message());
+  }
+
+  try {
+    if (route) {
+      write(stdout, routeReport(address));
+      return 0;
+    }
+    CheckReport report = checkWorkingDirectory();
+    write(stdout, "Working directory " + std::filesystem::current_path().string() + "\n\n");
+    write(stdout, report.description);
+    write(stdout, "\n");
+    if (report.warnings.empty()) {
+      write(stdout, "No warnings.\n");
+      return 0;
+    }
+    write(stdout, std::to_string(report.warnings.size()) +
+                      (report.warnings.size() == 1 ? " warning:\n" : " warnings:\n"));
+    for (const Warning& warning : report.warnings) write(stdout, warningText(warning));
+    return 1;
+  } catch (const UnreadableFile& failure) {
+    write(stderr, "kestrail-check: " + unreadableText(failure) + "\n");
+    return 2;
+  } catch (const kestrail::DosError& error) {
+    write(stderr, "kestrail-check: " + unreadableText({"a file", error.number()}) + "\n");
+    return 2;
+  }
+}
