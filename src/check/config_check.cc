@@ -353,8 +353,8 @@ void Checker::checkCatchAll(const std::vector<RouteRule>& rules, std::size_t ind
          "remove the blanks before the pattern");
   } else if (containsText(line, "\t")) {
     warn(file, rule.lineNumber,
-         "a tab, not a blank, separates the pattern from the split size, so the line has no "
-         "blank and" +
+         "a tab, not a blank, separates the pattern from the split size; without a blank the "
+         "line" +
              head + hidden,
          "put a blank, not a tab, between the pattern and the split size");
   } else {
@@ -628,7 +628,7 @@ void Checker::checkIndexFile(const std::string& name) {
         if (code < 32 && c != '\r' && c != '\n' && c != '\t' && c != '\f') {
           file.close();
           warn(visible(name), line,
-               "not a text file (byte " + hexText(code) +
+               "not a text file (byte " + std::string(code < 16 ? "0" : "") + hexText(code) +
                    "h): an INDEX search would send its bytes on the air",
                "keep only text catalogue lines in *.IDX files, or rename this file");
           return 0;

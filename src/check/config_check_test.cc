@@ -178,7 +178,7 @@ TEST_F(CheckInDirectory, EveryTrapIsFoundWithItsFileAndLine) {
       {"an index file that is not text",
        {{"FILES/BIN.IDX", std::string("first line\r\nsecond\0line\r\n", 25)}},
        {},
-       {{"FILES\\BIN.IDX", 2, "not a text file (byte 0h)"}}},
+       {{"FILES\\BIN.IDX", 2, "not a text file (byte 00h)"}}},
       {"no information text",
        {},
        {"HOME/KESTRAIL.REP"},
