@@ -65,7 +65,8 @@ add_test(NAME install.layout
          COMMAND ${KESTRAIL_BASH} ${kestrail_top}/dist/install_test.sh ${CMAKE_BINARY_DIR}
                  ${CMAKE_COMMAND})
 add_test(NAME install.package
-         COMMAND ${KESTRAIL_BASH} ${kestrail_top}/dist/package_test.sh ${CMAKE_BINARY_DIR})
+         COMMAND ${KESTRAIL_BASH} ${kestrail_top}/dist/package_test.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_CPACK_COMMAND})
 add_test(NAME man.render COMMAND ${KESTRAIL_BASH} ${kestrail_top}/man/render_test.sh
                                  ${kestrail_top}/man)
 set_tests_properties(install.layout install.package PROPERTIES RESOURCE_LOCK kestrail_install

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree into a temporary directory and lists its
 # contents: the programs, the man pages, the example and the units, all under /usr.
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh BUILD_DIR [CPACK]
 set -euo pipefail
 build=$1
+cpack=${2:-cpack}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb not available: package not built"; exit 0; }
 
-(cd "$build" && cpack -G DEB -B "$tmp" >"$tmp/cpack.log" 2>&1) ||
+(cd "$build" && "$cpack" -G DEB -B "$tmp" >"$tmp/cpack.log" 2>&1) ||
   { cat "$tmp/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$tmp"/kestrail_*.deb)
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' | sort >"$tmp/contents"
