@@ -8,14 +8,14 @@
 #include <chrono>
 
 #include "mux/multiplex.h"
+#include "testing/bbs_fixture.h"
 #include "testing/samd_process.h"
-#include "testing/test_dir.h"
 
 namespace kestrail {
 namespace {
 
+using testing::Bbs;
 using testing::crlfLines;
-using testing::runKestrail;
 using testing::RunResult;
 using testing::SamdProcess;
 using testing::TestDir;
@@ -28,17 +28,21 @@ const std::string kCallbook =
     "K5LMN   Joe\n";
 
 std::string message(const std::string& callsign, const std::string& subject) {
-  return crlfLines({"SP MSGXCH < " + callsign + " $BID", subject,
-                    "R:261221/1400Z @:N0BBS.#REG.ST.USA.NA #:1", "Please answer", "/EX"});
+  return testing::requestMessage(callsign, subject,
+                                 {"R:261221/1400Z @:N0BBS.#REG.ST.USA.NA #:1", "Please answer"});
 }
 
-void prepare(const TestDir& dir, const std::string& inbound) {
-  dir.write("KESTRAIL.CFG", crlfLines({"N0BBS", "N0SRV", "FILES\\", "HOME\\", "32000", "5000"}));
-  dir.write("HOME/KESTRAIL.REP", crlfLines({"Kestrail answers requests.", "Send H for help."}));
-  dir.write("FILES/README.TXT", crlfLines({"Read me first.", "Second line."}));
-  dir.write("FILES/MODEMS.IDX", crlfLines({"MODEM1.TXT   A modem for 1200 baud"}));
-  dir.write("MSGXCH.IN", inbound);
+// A BBS with an information text, one file and one index, and `inbound` waiting.
+void prepare(const Bbs& bbs, const std::string& inbound) {
+  bbs.put("README.TXT", crlfLines({"Read me first.", "Second line."}));
+  bbs.put("MODEMS.IDX", crlfLines({"MODEM1.TXT   A modem for 1200 baud"}));
+  bbs.dir.write("MSGXCH.IN", inbound);
 }
+
+const testing::BbsSettings kStation = {
+    .sizeLimit = "32000",
+    .splitSize = "5000",
+    .informationText = crlfLines({"Kestrail answers requests.", "Send H for help."})};
 
 std::string commandLine(const std::string& callsign) {
   return "SP " + callsign + "@N0BBS.#REG.ST.USA.NA < N0SRV\r\n";
@@ -81,16 +85,16 @@ TEST_F(CallsignEndToEnd, EveryReplyKindGreetsTheRequesterByName) {
                               message("N0XYZ", "readme.txt") + message("K9ABC", "NOPE.TXT") +
                               message("W7QRS", "INDEX MODEM") + message("K5LMN", "INDEX ZZZZ") +
                               message("K9ABC", "W *.TXT");
-  TestDir without, with;
+  Bbs without(kStation), with(kStation);
   prepare(without, inbound);
   prepare(with, inbound);
-  ASSERT_EQ(runKestrail(without).exitStatus, 0);
+  ASSERT_EQ(without.launch().exitStatus, 0);
   SamdProcess samd(samdArguments(), service.file("samd.log"), multiplexSocketPath(muxDir, 0x99));
-  ASSERT_EQ(runKestrail(with, {}, {{"KESTRAIL_MUX_DIR", muxDir}}).exitStatus, 0);
+  ASSERT_EQ(with.launch({}, {{"KESTRAIL_MUX_DIR", muxDir}}).exitStatus, 0);
   EXPECT_EQ(samd.stop(), 0);
 
   const std::string hello = ", here is the information you requested\r\n\r\n";
-  std::string out = without.read("MSGXCH.OUT");
+  std::string out = without.dir.read("MSGXCH.OUT");
   ASSERT_NE(out, "");
   // Without the service the callsign keeps the letter case of the command line.
   ASSERT_NE(out.find(commandLine("k9abc")), std::string::npos);
@@ -107,30 +111,30 @@ TEST_F(CallsignEndToEnd, EveryReplyKindGreetsTheRequesterByName) {
                            " here is the information you requested\r\n\r\n");
   want =
       insertedAfter(want, commandLine("K9ABC") + "Re: MSGXCH > W *.TXT\r\n", "Hello John" + hello);
-  EXPECT_EQ(with.read("MSGXCH.OUT"), want);
+  EXPECT_EQ(with.dir.read("MSGXCH.OUT"), want);
 
   // The activity log records the upper-cased address.
-  std::string log = without.read("HOME/KESTRAIL.LOG");
+  std::string log = without.dir.read("HOME/KESTRAIL.LOG");
   ASSERT_NE(log.find("k9abc@N0BBS"), std::string::npos);
-  EXPECT_EQ(with.read("HOME/KESTRAIL.LOG"), replacedAll(log, "k9abc@N0BBS", "K9ABC@N0BBS"));
+  EXPECT_EQ(with.dir.read("HOME/KESTRAIL.LOG"), replacedAll(log, "k9abc@N0BBS", "K9ABC@N0BBS"));
 }
 
 TEST_F(CallsignEndToEnd, AStoppedServiceDelaysTheBatchButDoesNotStopIt) {
   const std::string inbound = message("K9ABC", "readme.txt");
-  TestDir without, with;
+  Bbs without(kStation), with(kStation);
   prepare(without, inbound);
   prepare(with, inbound);
-  ASSERT_EQ(runKestrail(without).exitStatus, 0);
+  ASSERT_EQ(without.launch().exitStatus, 0);
   SamdProcess samd(samdArguments(), service.file("samd.log"), multiplexSocketPath(muxDir, 0x99));
   samd.signal(SIGSTOP);  // the socket stays, nobody answers
   auto start = std::chrono::steady_clock::now();
-  RunResult result = runKestrail(with, {}, {{"KESTRAIL_MUX_DIR", muxDir}});
+  RunResult result = with.launch({}, {{"KESTRAIL_MUX_DIR", muxDir}});
   auto took = std::chrono::steady_clock::now() - start;
   samd.signal(SIGCONT);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_LT(took, std::chrono::seconds(6));
-  EXPECT_EQ(with.read("MSGXCH.OUT"), without.read("MSGXCH.OUT"));
-  EXPECT_FALSE(with.exists("MSGXCH.IN"));
+  EXPECT_EQ(with.dir.read("MSGXCH.OUT"), without.dir.read("MSGXCH.OUT"));
+  EXPECT_FALSE(with.dir.exists("MSGXCH.IN"));
 }
 
 }  // namespace

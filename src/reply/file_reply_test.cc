@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "core/run_journal.h"
+#include "testing/bbs_fixture.h"
 #include "testing/reply_test_support.h"
 
 namespace kestrail {
 namespace {
 
 using testing::crlfLines;
+using testing::kBanner;
 
 constexpr const char* kCommand = "SP N1REQ@N1BBS.#REG < N0SRV";
-constexpr const char* kBanner = "Kestrail V2.13A";
 
 TEST(ReplyContinuationScan, NamesTheFirstTokenWithAPoint) {
   struct Case {

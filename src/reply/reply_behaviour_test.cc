@@ -10,65 +10,34 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_dir.h"
+#include "testing/bbs_fixture.h"
 
 namespace kestrail {
 namespace {
 
+using testing::Bbs;
+using testing::BbsSettings;
 using testing::crlfLines;
-using testing::runKestrail;
-using testing::TestDir;
-using Lines = std::vector<std::string>;
+using testing::joined;
+using testing::kBanner;
+using testing::kToRemote;
+using testing::Lines;
+using testing::logEntry;
+using testing::logHeader;
+using testing::remoteRequest;
 
-constexpr const char* kBanner = "Kestrail V2.13A";
-constexpr const char* kToRemote = "SP N1REQ@N1BBS.#REG < N0SRV";
-constexpr const char* kSeparator =
-    "------------------------------------------------------------------";
 const Lines kInstructions = {"Did you request it properly ?",
                              "Send a (P) message to MSGXCH @ N0BBS Subject H ",
                              "for complete operating instructions."};
 
-// One inbound message from N1REQ, whose home BBS is N1BBS.#REG.
-std::string remoteRequest(const std::string& subject) {
-  return crlfLines(
-      {"SP MSGXCH < N1REQ $1", subject, "R:261221/1400 @:N1BBS.#REG", "", "hello", "/EX"});
+// The station's settings as a sysop may type them, in lower case, with the given split size.
+BbsSettings lowerCaseSettings(const std::string& splitSize = "2000") {
+  return {.bbsCall = "n0bbs",
+          .replyFromCall = "n0srv",
+          .filesDir = "files\\",
+          .homeDir = "home\\",
+          .splitSize = splitSize};
 }
-
-std::string logWith(const Lines& entries) {
-  Lines lines = {"SP N0BBS < N0SRV", "KESTRAIL log >12-21-2026 14:05:07", ""};
-  for (const std::string& entry : entries) {
-    lines.push_back("12-21-2026 14:05:07  " + entry);
-    lines.push_back(kSeparator);
-  }
-  return crlfLines(lines);
-}
-
-Lines joined(std::initializer_list<Lines> pieces) {
-  Lines all;
-  for (const Lines& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
-  return all;
-}
-
-// A working directory set up for the server: KESTRAIL.CFG with the given split size, and the
-// files and home directories.
-struct Station {
-  explicit Station(const std::string& splitSize = "2000") {
-    dir.write("KESTRAIL.CFG",
-              crlfLines({"n0bbs", "n0srv", "files\\", "home\\", "1500", splitSize}));
-    dir.makeDir("FILES");
-    dir.makeDir("HOME");
-  }
-  // Runs one batch from MSGXCH.IN (or the inbound file the arguments name).
-  void run(const std::string& inbound, const std::vector<std::string>& args = {},
-           const std::string& inboundName = "MSGXCH.IN") const {
-    dir.write(inboundName, inbound);
-    testing::RunResult result = runKestrail(dir, args);
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_FALSE(dir.exists(inboundName));
-    EXPECT_FALSE(dir.exists("ERROR.LOG")) << dir.read("ERROR.LOG");
-  }
-  TestDir dir;
-};
 
 // The information reply of several parts: the first part opens with the subject, each further
 // part with the continuation frame, and the last ends with the bare trailer block.
@@ -107,7 +76,7 @@ TEST(ReplyBehaviourInformation, EveryInformationRequestGetsItsSubjectAndLoggedSt
       {"HELP", false, "File not found > Information", "HELP ** OK **"},
   };
   for (const Case& c : cases) {
-    Station station;
+    Bbs station(lowerCaseSettings());
     if (c.textPresent) station.dir.write("HOME/KESTRAIL.REP", crlfLines({"Send H for this text."}));
     station.dir.write("HOME/KESTRAIL.TRL", crlfLines({"73 de N0BBS"}));
     station.run(remoteRequest(c.subject));
@@ -121,7 +90,7 @@ TEST(ReplyBehaviourInformation, EveryInformationRequestGetsItsSubjectAndLoggedSt
               crlfLines(joined({{kToRemote, c.wantSubject}, body, {"", kBanner, "", "/EX"}})))
         << "'" << c.subject << "'";
     EXPECT_EQ(station.dir.read("HOME/KESTRAIL.LOG"),
-              logWith({std::string("N1REQ@N1BBS.#REG ") + c.wantLogged}))
+              logHeader() + logEntry(std::string("N1REQ@N1BBS.#REG ") + c.wantLogged))
         << "'" << c.subject << "'";
   }
 }
@@ -189,7 +158,7 @@ TEST(ReplyBehaviourInformation, TrailerBlockWithAndWithoutItsPieces) {
        "73\r\n"},
   };
   for (const Case& c : cases) {
-    Station station;
+    Bbs station(lowerCaseSettings());
     if (c.text) station.dir.write("HOME/KESTRAIL.REP", c.text);
     if (c.trailer) station.dir.write("HOME/KESTRAIL.TRL", c.trailer);
     if (c.rotation) station.dir.write("HOME/ROTATE.TRL", c.rotation);
@@ -201,7 +170,7 @@ TEST(ReplyBehaviourInformation, TrailerBlockWithAndWithoutItsPieces) {
 }
 
 TEST(ReplyBehaviourInformation, WorkedExampleOfThirtyCharacterLinesHeldUnderTheSplitSize) {
-  Station station("100");
+  Bbs station(lowerCaseSettings("100"));
   station.dir.write("CARVELL.CFG", crlfLines({"#REG hold"}));  // no split size: the default
   Lines text;
   for (char c = 'a'; c < 'a' + 8; ++c) text.push_back(std::string(30, c));
@@ -244,7 +213,7 @@ TEST(ReplyBehaviourInformation, WorkedExampleOfThirtyCharacterLinesHeldUnderTheS
 }
 
 TEST(ReplyBehaviourInformation, HeldNoticeOfAMissingTextAndTheFileReplyBesideIt) {
-  Station station;
+  Bbs station(lowerCaseSettings());
   station.dir.write("CARVELL.CFG", crlfLines({"#REG 1500 HOLD"}));
   station.dir.write("FILES/NOTE.TXT", crlfLines({"note"}));
   station.run(remoteRequest("?") + remoteRequest("NOTE.TXT"));
@@ -289,7 +258,7 @@ TEST(ReplyBehaviourInformation, CutsOnlyWhenTheCountPassesTheSplitSize) {
        {{}, {"a", ""}, {"b"}}},
   };
   for (const Case& c : cases) {
-    Station station(c.splitSize);
+    Bbs station(lowerCaseSettings(c.splitSize));
     station.dir.write("HOME/KESTRAIL.REP", crlfLines(c.text));
     station.run(remoteRequest("I"));
     EXPECT_EQ(station.dir.read("MSGXCH.OUT"), crlfLines(splitInformation(c.wantParts))) << c.what;
@@ -297,7 +266,7 @@ TEST(ReplyBehaviourInformation, CutsOnlyWhenTheCountPassesTheSplitSize) {
 }
 
 TEST(ReplyBehaviourInformation, PartNumbersGrowToTwoDigits) {
-  Station station("100");
+  Bbs station(lowerCaseSettings("100"));
   const std::string line(101, 'z');
   station.dir.write("HOME/KESTRAIL.REP", crlfLines(Lines(10, line)));
   station.run(remoteRequest("I"));
@@ -313,7 +282,7 @@ TEST(ReplyBehaviourInformation, PartNumbersGrowToTwoDigits) {
 }
 
 TEST(ReplyBehaviourInformation, BaseNameOfTheCommandLineNamesTheServer) {
-  Station station;
+  Bbs station(lowerCaseSettings());
   station.dir.write("HOME/KESTRAIL.REP", crlfLines({"Info"}));
   station.run(remoteRequest("HELP") + remoteRequest("NOSUCH.TXT"), {"/XBBSX"}, "BBSX.IN");
   EXPECT_EQ(
@@ -326,7 +295,7 @@ TEST(ReplyBehaviourInformation, BaseNameOfTheCommandLineNamesTheServer) {
 }
 
 TEST(ReplyBehaviourInformation, SysopFilesInLowerCaseAreUsedWhereTheyLie) {
-  Station station;
+  Bbs station(lowerCaseSettings());
   station.dir.write("HOME/kestrail.rep", crlfLines({"Info"}));
   station.dir.write("HOME/kestrail.trl", crlfLines({"73"}));
   station.dir.write("HOME/rotate.trl", crlfLines({"Line A", "Line B"}));
@@ -344,7 +313,7 @@ TEST(ReplyBehaviourInformation, SysopFilesInLowerCaseAreUsedWhereTheyLie) {
 }
 
 TEST(ReplyBehaviourInformation, RepliesOverwriteTheEndMarkerOfTheOutboundFile) {
-  Station station;
+  Bbs station(lowerCaseSettings());
   station.dir.write("HOME/KESTRAIL.REP", crlfLines({"Info"}));
   station.dir.write("MSGXCH.OUT", crlfLines({"SP OLD < N0SRV", "/EX"}) + "\x1A");
   station.run(remoteRequest("I"));
@@ -386,36 +355,31 @@ TEST(ReplyBehaviourFailure, FailedReplyIsCutBackAndNamesTheFileConcerned) {
        nullptr, " 2     Rotate count"},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    dir.write("KESTRAIL.CFG", crlfLines({"n0bbs", "n0srv", "files\\", "home\\", "1500", "2000"}));
-    dir.write("FILES/A.TXT", crlfLines({"a"}));
-    dir.write("FILES/B.TXT", crlfLines({"b1", "b2"}));
-    dir.write("HOME/KESTRAIL.REP", crlfLines({"i1", "i2"}));
-    dir.write("HOME/KESTRAIL.TRL", crlfLines({"73"}));
-    dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "R1", "R2"}));
-    dir.write("MSGXCH.OUT", old);
+    SCOPED_TRACE(c.what);
+    Bbs station(lowerCaseSettings());
+    station.dir.write("FILES/A.TXT", crlfLines({"a"}));
+    station.dir.write("FILES/B.TXT", crlfLines({"b1", "b2"}));
+    station.dir.write("HOME/KESTRAIL.REP", crlfLines({"i1", "i2"}));
+    station.dir.write("HOME/KESTRAIL.TRL", crlfLines({"73"}));
+    station.dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "R1", "R2"}));
+    station.dir.write("MSGXCH.OUT", old);
     const std::string batch = remoteRequest(c.subject);
-    dir.write("MSGXCH.IN", batch);
-    testing::RunResult result = runKestrail(dir, {}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
-    EXPECT_EQ(result.exitStatus, 0) << c.what;
-    EXPECT_EQ(dir.read("MSGXCH.OUT"), c.wantOut) << c.what;
-    EXPECT_EQ(dir.read("HOME/ROTATE.TRL"), crlfLines({c.wantCounter, "R1", "R2"})) << c.what;
-    const std::string startLine =
-        "SRV>:Kestrail V2.13A processing begun, Mem = 245760" + std::string(25, ' ') + "\n";
+    station.dir.write("MSGXCH.IN", batch);
+    testing::RunResult result = station.launch({}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
+    EXPECT_EQ(station.dir.read("MSGXCH.OUT"), c.wantOut) << c.what;
+    EXPECT_EQ(station.dir.read("HOME/ROTATE.TRL"), crlfLines({c.wantCounter, "R1", "R2"}))
+        << c.what;
     if (c.wantLastFile == nullptr) {
-      EXPECT_EQ(result.out, startLine + "SRV>:Kestrail V2.13A processing ended, Mem = 245760" +
-                                std::string(28, ' ') + "\n")
-          << c.what;
-      EXPECT_FALSE(dir.exists("ERROR.LOG")) << c.what;
+      EXPECT_EQ(result.out, testing::consoleStartLine() + testing::consoleEndLine()) << c.what;
+      EXPECT_FALSE(station.dir.exists("ERROR.LOG")) << c.what;
       continue;
     }
-    EXPECT_EQ(result.out, startLine + "Execution Error # 61  Disk full\n") << c.what;
-    EXPECT_EQ(dir.read("ERROR.LOG"),
-              crlfLines({"*** Kestrail *** Execution error # 61", "", "",
-                         std::string("Last file opened ") + c.wantLastFile, kSeparator}))
+    EXPECT_EQ(result.out, testing::consoleStartLine() + "Execution Error # 61  Disk full\n")
         << c.what;
-    EXPECT_EQ(dir.read("HOME/KESTRAIL.LOG"), logWith({})) << c.what;
-    EXPECT_EQ(dir.read("MSGXCH.BAD"), batch) << c.what;
+    EXPECT_EQ(station.dir.read("ERROR.LOG"), testing::errorReport(61, "", c.wantLastFile))
+        << c.what;
+    EXPECT_EQ(station.dir.read("HOME/KESTRAIL.LOG"), logHeader()) << c.what;
+    EXPECT_EQ(station.dir.read("MSGXCH.BAD"), batch) << c.what;
   }
 }
 
@@ -614,7 +578,7 @@ TEST(ReplyBehaviourFile, EveryMessageEndingOfTheFileReply) {
        " 3     Rotate count"},
   };
   for (const Case& c : cases) {
-    Station station;
+    Bbs station(lowerCaseSettings());
     for (const auto& [name, content] : files) station.dir.write("FILES/" + name, content);
     station.dir.write("HOME/KESTRAIL.TRL", crlfLines(kFull));
     station.dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "R1", "R2", "R3"}));
@@ -625,7 +589,7 @@ TEST(ReplyBehaviourFile, EveryMessageEndingOfTheFileReply) {
     std::string logged = c.subject;  // the log holds the subject in upper case
     for (char& ch : logged) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(station.dir.read("HOME/KESTRAIL.LOG"),
-              logWith({"N1REQ@N1BBS.#REG " + logged + " ** OK **"}))
+              logHeader() + logEntry("N1REQ@N1BBS.#REG " + logged + " ** OK **"))
         << c.subject;
   }
 }
@@ -642,7 +606,7 @@ TEST(ReplyBehaviourFile, OnlyBareShortNamesOfTheFilesDirectoryAreFound) {
       {".TXT", false},
   };
   for (const Case& c : cases) {
-    Station station;
+    Bbs station(lowerCaseSettings());
     station.dir.write("FILES/NOTE.TXT", crlfLines({"sent"}));
     station.dir.write("FILES/README", crlfLines({"sent"}));
     station.dir.write("FILES/LONGFILE.TXT", crlfLines({"sent"}));
@@ -689,7 +653,7 @@ class ReplyBehaviourRotation : public ::testing::Test {
     return station.dir.read("MSGXCH.OUT");
   }
   std::string list() const { return station.dir.read("HOME/ROTATE.TRL"); }
-  Station station;
+  Bbs station{lowerCaseSettings()};
 };
 
 TEST_F(ReplyBehaviourRotation, InformationAndFileRepliesShareTheRotation) {

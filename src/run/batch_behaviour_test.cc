@@ -5,36 +5,36 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
-#include "testing/test_dir.h"
+#include "testing/bbs_fixture.h"
 
 namespace kestrail {
 namespace {
 
+using testing::Bbs;
+using testing::BbsSettings;
+using testing::consoleEndLine;
+using testing::consoleStartLine;
 using testing::crlfLines;
-using testing::runKestrail;
+using testing::errorReport;
+using testing::joined;
+using testing::kBanner;
+using testing::Lines;
+using testing::logEntry;
+using testing::logLine;
+using testing::requestEntry;
 using testing::RunResult;
-using testing::TestDir;
-using Lines = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
-const std::string kDash(66, '-');
-const std::string kStamp = "12-21-2026 14:05:07  ";
-const std::string kSetup = crlfLines({"N0BBS", "KSTRL", "FILES\\", " ", "1500", "2000"});
 const std::string kInfoLine = "Send I for this text.";
-const std::string kHeader =
-    crlfLines({"SP N0BBS < KSTRL", "KESTRAIL log >12-21-2026 14:05:07", ""});
-
-std::string startLine(const std::string& memory) {
-  return ("SRV>:Kestrail V2.13A processing begun, Mem = " + memory + std::string(25, ' '))
-             .substr(0, 80) +
-         "\n";
-}
-std::string endLine(const std::string& memory) {
-  return ("SRV>:Kestrail V2.13A processing ended, Mem = " + memory + std::string(28, ' '))
-             .substr(0, 80) +
-         "\n";
-}
+const std::string kHeader = testing::logHeader("N0BBS", "KSTRL");
+// The station's own files lie in its working directory; its information text is one line.
+const BbsSettings kStation = {.replyFromCall = "KSTRL",
+                              .homeDir = " ",
+                              .splitSize = "2000",
+                              .informationText = crlfLines({kInfoLine}),
+                              .homeOnDisk = ""};
 
 const std::string kInfoSubject = "RE: MSGXCH > Information";
 
@@ -46,33 +46,8 @@ Lines infoReply(const std::string& commandLine, const std::string& subjectLine =
     lines.insert(lines.end(), {"", "Continued in Split # 2", "/EX", commandLine,
                                "Split # 2 > Information", "Continued from Split # 1", ""});
   }
-  lines.insert(lines.end(), {kInfoLine, "", "Kestrail V2.13A", "", "/EX"});
+  lines.insert(lines.end(), {kInfoLine, "", kBanner, "", "/EX"});
   return lines;
-}
-
-std::string entry(const std::string& address, const std::string& subject,
-                  const std::string& status = "OK") {
-  return crlfLines({kStamp + address + " " + subject + " ** " + status + " **", kDash});
-}
-
-Lines join(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-// A working directory with the usual set-up and information text.
-void layOut(const TestDir& dir, const std::string& setup = kSetup) {
-  dir.write("KESTRAIL.CFG", setup);
-  dir.write("KESTRAIL.REP", crlfLines({kInfoLine}));
-  dir.makeDir("FILES");
-}
-
-RunResult runChecked(const TestDir& dir, const std::vector<std::string>& args = {},
-                     const std::map<std::string, std::string>& env = {}) {
-  RunResult result = runKestrail(dir, args, env);
-  EXPECT_EQ(result.exitStatus, 0);
-  return result;
 }
 
 TEST(RunBatchStartUp, CommandTailNamesTheExchangeFiles) {
@@ -101,20 +76,19 @@ TEST(RunBatchStartUp, CommandTailNamesTheExchangeFiles) {
   };
   const std::string batch = crlfLines({"SP MSGXCH < N0CALL X", "I", "/EX"});
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir);
-    for (const std::string& name : c.inbound) dir.write(name, batch);
-    RunResult result = runChecked(dir, c.args);
+    Bbs bbs(kStation);
+    for (const std::string& name : c.inbound) bbs.dir.write(name, batch);
+    RunResult result = bbs.launch(c.args);
     const std::string where = c.args.empty() ? "no args" : c.args.back();
-    EXPECT_EQ(result.out, startLine("245760") + endLine("245760")) << where;
-    EXPECT_EQ(dir.read(c.outName),
+    EXPECT_EQ(result.out, consoleStartLine() + consoleEndLine()) << where;
+    EXPECT_EQ(bbs.dir.read(c.outName),
               crlfLines(infoReply("SP N0CALL < KSTRL", "RE: " + c.base + " > Information")))
         << where;
     Names want = {"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"};
     want.insert(want.end(), c.wantLeft.begin(), c.wantLeft.end());
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(dir.list(), want) << where;
-    EXPECT_EQ(dir.read("KESTRAIL.LOG"), kHeader + entry("N0CALL", "I")) << where;
+    EXPECT_EQ(bbs.dir.list(), want) << where;
+    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), kHeader + requestEntry("N0CALL", "I")) << where;
   }
 }
 
@@ -134,12 +108,12 @@ TEST(RunBatchStartUp, NoBatchUnderTheSettledNameEndsSilently) {
       {{"/XMSGXCH.BAD"}, "MSGXCH.BAD"},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir);
-    dir.write(c.present, "SP MSGXCH < N0CALL X\r\nI\r\n");
-    RunResult result = runChecked(dir, c.args);
+    Bbs bbs(kStation);
+    bbs.dir.write(c.present, "SP MSGXCH < N0CALL X\r\nI\r\n");
+    RunResult result = bbs.launch(c.args);
     EXPECT_EQ(result.out, "") << c.present;
-    EXPECT_EQ(dir.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.REP", c.present})) << c.present;
+    EXPECT_EQ(bbs.dir.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.REP", c.present}))
+        << c.present;
   }
 }
 
@@ -164,29 +138,36 @@ TEST(RunBatchStartUp, SettingsReachTheLogHeaderTheRepliesAndTheHeldFiles) {
        "SP N0BBS < KSTRL", "SP N0CALL < KSTRL", "0.OUT", 0},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir, c.setup);
-    dir.write("CARVELL.CFG", "LOCAL HOLD\r\n");
-    dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "I", "/EX"}));
-    runChecked(dir);
+    Bbs bbs(kStation);
+    bbs.dir.write("KESTRAIL.CFG", c.setup);
+    bbs.dir.write("CARVELL.CFG", "LOCAL HOLD\r\n");
+    bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "I", "/EX"}));
+    bbs.launch();
     const std::string header =
         crlfLines({c.logHeaderLine, "KESTRAIL log >12-21-2026 14:05:07", ""});
-    EXPECT_EQ(dir.read("KESTRAIL.LOG"), header + entry("N0CALL", "I")) << c.name;
-    EXPECT_EQ(dir.read(c.heldName), crlfLines(infoReply(c.commandLine, kInfoSubject, c.splitSize)))
+    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), header + requestEntry("N0CALL", "I")) << c.name;
+    EXPECT_EQ(bbs.dir.read(c.heldName),
+              crlfLines(infoReply(c.commandLine, kInfoSubject, c.splitSize)))
         << c.name;
-    EXPECT_FALSE(dir.exists("MSGXCH.OUT")) << c.name;
+    EXPECT_FALSE(bbs.dir.exists("MSGXCH.OUT")) << c.name;
   }
 }
 
 TEST(RunBatchStartUp, HomeDirectoryHoldsTheProgramsOwnFiles) {
-  TestDir dir;
-  dir.write("kestrail.cfg", crlfLines({"N0BBS", "KSTRL", "files/", "home/", "1500", "2000"}));
-  dir.write("home/KESTRAIL.REP", crlfLines({kInfoLine}));
-  dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "I", "/EX"}));
-  runChecked(dir);
-  EXPECT_EQ(dir.read("home/KESTRAIL.LOG"), kHeader + entry("N0CALL", "I"));
-  EXPECT_EQ(dir.list("home"), (Names{"KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
-  EXPECT_EQ(dir.list(), (Names{"MSGXCH.OUT", "home", "kestrail.cfg"}));
+  Bbs bbs({.replyFromCall = "KSTRL",
+           .filesDir = "files/",
+           .homeDir = "home/",
+           .splitSize = "2000",
+           .informationText = crlfLines({kInfoLine}),
+           .filesOnDisk = "",
+           .homeOnDisk = "home"});
+  // The set-up file's name in lower case.
+  std::filesystem::rename(bbs.dir.file("KESTRAIL.CFG"), bbs.dir.file("kestrail.cfg"));
+  bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "I", "/EX"}));
+  bbs.launch();
+  EXPECT_EQ(bbs.dir.read("home/KESTRAIL.LOG"), kHeader + requestEntry("N0CALL", "I"));
+  EXPECT_EQ(bbs.dir.list("home"), (Names{"KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+  EXPECT_EQ(bbs.dir.list(), (Names{"MSGXCH.OUT", "home", "kestrail.cfg"}));
 }
 
 TEST(RunBatchStartUp, FreeMemoryInTheConsoleLinesAndItsLimit) {
@@ -196,8 +177,10 @@ TEST(RunBatchStartUp, FreeMemoryInTheConsoleLinesAndItsLimit) {
     bool answered;
   };
   const Case cases[] = {
-      {"10000", startLine("10000") + endLine("10000"), true},
-      {"9999", startLine("9999") + " Insufficient memory available, aborting \n" + endLine("9999"),
+      {"10000", consoleStartLine("10000") + consoleEndLine("10000"), true},
+      {"9999",
+       consoleStartLine("9999") + " Insufficient memory available, aborting \n" +
+           consoleEndLine("9999"),
        false},
       // Longer lines are cut to 80 characters; both keep 23 of their blanks.
       {"123456789012",
@@ -207,14 +190,13 @@ TEST(RunBatchStartUp, FreeMemoryInTheConsoleLinesAndItsLimit) {
        true},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir);
-    dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "I", "/EX"}));
-    RunResult result = runChecked(dir, {}, {{"KESTRAIL_TEST_FREE_MEMORY", c.memory}});
+    Bbs bbs(kStation);
+    bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "I", "/EX"}));
+    RunResult result = bbs.launch({}, {{"KESTRAIL_TEST_FREE_MEMORY", c.memory}});
     EXPECT_EQ(result.out, c.out) << c.memory;
-    EXPECT_EQ(dir.exists("MSGXCH.OUT"), c.answered) << c.memory;
-    EXPECT_EQ(dir.exists("MSGXCH.BAD"), !c.answered) << c.memory;
-    EXPECT_FALSE(dir.exists("MSGXCH.IN")) << c.memory;
+    EXPECT_EQ(bbs.dir.exists("MSGXCH.OUT"), c.answered) << c.memory;
+    EXPECT_EQ(bbs.dir.exists("MSGXCH.BAD"), !c.answered) << c.memory;
+    EXPECT_FALSE(bbs.dir.exists("MSGXCH.IN")) << c.memory;
   }
 }
 
@@ -285,21 +267,20 @@ TEST(RunBatchReader, HeaderOfEachShapeOfMessage) {
        {{"N0CALL", "I"}, {"K1ABC", "HELP"}}},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir);
-    dir.write("MSGXCH.IN", crlfLines(c.inbound));
-    RunResult result = runChecked(dir);
+    Bbs bbs(kStation);
+    bbs.dir.write("MSGXCH.IN", crlfLines(c.inbound));
+    RunResult result = bbs.launch();
     Lines out;
     std::string log = kHeader;
     for (const Request& r : c.want) {
       Lines reply = infoReply("SP " + r.address + " < KSTRL");
       out.insert(out.end(), reply.begin(), reply.end());
-      log += entry(r.address, r.subject);
+      log += requestEntry(r.address, r.subject);
     }
-    EXPECT_EQ(dir.read("MSGXCH.OUT"), crlfLines(out)) << c.name;
-    EXPECT_EQ(dir.read("KESTRAIL.LOG"), log) << c.name;
-    EXPECT_EQ(result.out, startLine("245760") + endLine("245760")) << c.name;
-    EXPECT_FALSE(dir.exists("MSGXCH.IN")) << c.name;
+    EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"), crlfLines(out)) << c.name;
+    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), log) << c.name;
+    EXPECT_EQ(result.out, consoleStartLine() + consoleEndLine()) << c.name;
+    EXPECT_FALSE(bbs.dir.exists("MSGXCH.IN")) << c.name;
   }
 }
 
@@ -340,22 +321,21 @@ TEST(RunBatchRoutes, RulesChooseTheHeldFileBySplitSize) {
       {"N0BBS. 123456789 HOLD", "R:1 @:N0BBS.#REG", "N0CALL@N0BBS.#REG", "", 123456789},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir);
-    dir.write("CARVELL.CFG", c.rules + "\r\n");
+    Bbs bbs(kStation);
+    bbs.dir.write("CARVELL.CFG", c.rules + "\r\n");
     Lines inbound = {"SP MSGXCH < N0CALL X", "I"};
     if (!c.routing.empty()) inbound.push_back(c.routing);
     inbound.push_back("/EX");
-    dir.write("MSGXCH.IN", crlfLines(inbound));
-    runChecked(dir);
+    bbs.dir.write("MSGXCH.IN", crlfLines(inbound));
+    bbs.launch();
     const std::string target = c.heldName.empty() ? "MSGXCH.OUT" : c.heldName;
-    EXPECT_EQ(dir.read(target),
+    EXPECT_EQ(bbs.dir.read(target),
               crlfLines(infoReply("SP " + c.address + " < KSTRL", kInfoSubject, c.splitSize)))
         << c.rules;
     Names want = {"CARVELL.CFG",  "FILES",        "KESTRAIL.CFG", "KESTRAIL.LOG",
                   "KESTRAIL.REP", "KESTRAIL.TRL", target};
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(dir.list(), want) << c.rules;
+    EXPECT_EQ(bbs.dir.list(), want) << c.rules;
   }
 }
 
@@ -384,35 +364,35 @@ TEST(RunBatchRoutes, FileSizeLimitShownByAListingOfAnOversizeFile) {
       {"1000", "#REG 3000 * 2", " 2000"},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir, crlfLines({"N0BBS", "KSTRL", "FILES\\", " ", c.limitSetting, "2000"}));
-    if (!c.rules.empty()) dir.write("CARVELL.CFG", c.rules + "\r\n");
-    dir.write("FILES/BIG.TXT", std::string(40000, 'x'));
-    dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "w big*.*", "R:1 @:N0BBS.#REG"}));
-    runChecked(dir);
-    const std::string out = dir.read("MSGXCH.OUT");
+    BbsSettings settings = kStation;
+    settings.sizeLimit = c.limitSetting;
+    Bbs bbs(settings);
+    if (!c.rules.empty()) bbs.dir.write("CARVELL.CFG", c.rules + "\r\n");
+    bbs.dir.write("FILES/BIG.TXT", std::string(40000, 'x'));
+    bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "w big*.*", "R:1 @:N0BBS.#REG"}));
+    bbs.launch();
+    const std::string out = bbs.dir.read("MSGXCH.OUT");
     EXPECT_NE(out.find("\r\nNote, 1 files were not included which were over your filesize limit "
                        "of " +
                        c.limit + "\r\n"),
               std::string::npos)
         << c.limitSetting << " / " << c.rules << "\n"
         << out;
-    EXPECT_EQ(dir.read("KESTRAIL.LOG"), kHeader + entry("N0CALL@N0BBS.#REG", "W BIG*.*"))
+    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), kHeader + requestEntry("N0CALL@N0BBS.#REG", "W BIG*.*"))
         << c.limitSetting << " / " << c.rules;
   }
 }
 
 TEST(RunBatchRoutes, EachRequestIsRoutedAfresh) {
-  TestDir dir;
-  layOut(dir);
-  dir.write("CARVELL.CFG", "N0BBS. 3000 HOLD\r\n");
-  dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "I", "R:1 @:N0BBS.#REG", "/EX",
-                                    "SP MSGXCH < K1ABC X", "I", "R:1 @:K1BBS.#REG", "/EX"}));
-  runChecked(dir);
-  EXPECT_EQ(dir.read("3000.OUT"), crlfLines(infoReply("SP N0CALL@N0BBS.#REG < KSTRL")));
-  EXPECT_EQ(dir.read("MSGXCH.OUT"), crlfLines(infoReply("SP K1ABC@K1BBS.#REG < KSTRL")));
-  EXPECT_EQ(dir.read("KESTRAIL.LOG"),
-            kHeader + entry("N0CALL@N0BBS.#REG", "I") + entry("K1ABC@K1BBS.#REG", "I"));
+  Bbs bbs(kStation);
+  bbs.dir.write("CARVELL.CFG", "N0BBS. 3000 HOLD\r\n");
+  bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "I", "R:1 @:N0BBS.#REG", "/EX",
+                                        "SP MSGXCH < K1ABC X", "I", "R:1 @:K1BBS.#REG", "/EX"}));
+  bbs.launch();
+  EXPECT_EQ(bbs.dir.read("3000.OUT"), crlfLines(infoReply("SP N0CALL@N0BBS.#REG < KSTRL")));
+  EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"), crlfLines(infoReply("SP K1ABC@K1BBS.#REG < KSTRL")));
+  EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), kHeader + requestEntry("N0CALL@N0BBS.#REG", "I") +
+                                              requestEntry("K1ABC@K1BBS.#REG", "I"));
 }
 
 TEST(RunBatchDispatch, ClassificationChoosesTheReplyAndTheLoggedStatus) {
@@ -450,17 +430,16 @@ TEST(RunBatchDispatch, ClassificationChoosesTheReplyAndTheLoggedStatus) {
       {"\tHELP I", "\tHELP I", "OK", "File not found > \tHELPI"},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir);
-    dir.write("FILES/README.TXT", "Read me first.\r\n");
-    dir.write("FILES/A.TXT", "nothing here\r\n");
-    dir.write("FILES/B.TXT", "radio amateur\r\n");
-    dir.write("FILES/PACKET.IDX", "PACKET radio notes\r\n");
-    dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", c.subjectLine, "/EX"}));
-    runChecked(dir);
-    EXPECT_EQ(dir.read("KESTRAIL.LOG"), kHeader + entry("N0CALL", c.subject, c.status))
+    Bbs bbs(kStation);
+    bbs.dir.write("FILES/README.TXT", "Read me first.\r\n");
+    bbs.dir.write("FILES/A.TXT", "nothing here\r\n");
+    bbs.dir.write("FILES/B.TXT", "radio amateur\r\n");
+    bbs.dir.write("FILES/PACKET.IDX", "PACKET radio notes\r\n");
+    bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", c.subjectLine, "/EX"}));
+    bbs.launch();
+    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), kHeader + requestEntry("N0CALL", c.subject, c.status))
         << c.subjectLine;
-    const std::string out = dir.read("MSGXCH.OUT");
+    const std::string out = bbs.dir.read("MSGXCH.OUT");
     EXPECT_EQ(out.rfind("SP N0CALL < KSTRL\r\n", 0), 0u) << c.subjectLine;
     EXPECT_NE(out.find("\r\n" + c.replyLine + "\r\n"), std::string::npos) << c.subjectLine << "\n"
                                                                           << out;
@@ -468,15 +447,16 @@ TEST(RunBatchDispatch, ClassificationChoosesTheReplyAndTheLoggedStatus) {
 }
 
 TEST(RunBatchDispatch, BlankSubjectWithoutInformationFileStaysNs) {
-  TestDir dir;
-  dir.write("KESTRAIL.CFG", kSetup);
-  dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "", "/EX"}));
-  runChecked(dir);
-  EXPECT_EQ(dir.read("KESTRAIL.LOG"), kHeader + entry("N0CALL", "", "NS"));
-  EXPECT_EQ(dir.read("MSGXCH.OUT"),
+  BbsSettings withoutText = kStation;
+  withoutText.informationText = "";
+  Bbs bbs(withoutText);
+  bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "", "/EX"}));
+  bbs.launch();
+  EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), kHeader + requestEntry("N0CALL", "", "NS"));
+  EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"),
             crlfLines({"SP N0CALL < KSTRL", "File not found > Information",
                        "The information file has not been provided by the sysop at this time", "",
-                       "Kestrail V2.13A", "", "/EX"}));
+                       kBanner, "", "/EX"}));
 }
 
 TEST(RunBatchLog, LogGrowsAcrossRunsAndIsRemovedOnlyBelow60Bytes) {
@@ -497,37 +477,38 @@ TEST(RunBatchLog, LogGrowsAcrossRunsAndIsRemovedOnlyBelow60Bytes) {
        crlfLines({"SP N0BBS-10 < KSTRL-1", "KESTRAIL log >12-21-2026 14:05:07", ""})},
       {"an older header-only log is removed too", "N0BBS", "KSTRL", oldHeader, noRequest, ""},
       {"an older log gets the entry, no new header", "N0BBS", "KSTRL", oldHeader, help,
-       oldHeader + entry("N0CALL", "HELP")},
+       oldHeader + requestEntry("N0CALL", "HELP")},
       {"an older log with entries is kept by an empty run", "N0BBS", "KSTRL",
-       oldHeader + entry("K1ABC", "I"), noRequest, oldHeader + entry("K1ABC", "I")},
+       oldHeader + requestEntry("K1ABC", "I"), noRequest, oldHeader + requestEntry("K1ABC", "I")},
       {"a Ctrl-Z at its end is written over", "N0BBS", "KSTRL",
-       oldHeader + entry("K1ABC", "I") + "\x1a", help,
-       oldHeader + entry("K1ABC", "I") + entry("N0CALL", "HELP")},
+       oldHeader + requestEntry("K1ABC", "I") + "\x1a", help,
+       oldHeader + requestEntry("K1ABC", "I") + requestEntry("N0CALL", "HELP")},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir, crlfLines({c.bbsCall, c.replyFromCall, "FILES\\", " ", "1500", "2000"}));
-    if (!c.logBefore.empty()) dir.write("KESTRAIL.LOG", c.logBefore);
-    dir.write("MSGXCH.IN", c.inbound);
-    RunResult result = runChecked(dir);
-    EXPECT_EQ(result.out, startLine("245760") + endLine("245760")) << c.name;
-    EXPECT_EQ(dir.exists("KESTRAIL.LOG"), !c.logAfter.empty()) << c.name;
-    EXPECT_EQ(dir.read("KESTRAIL.LOG"), c.logAfter) << c.name;
-    EXPECT_FALSE(dir.exists("MSGXCH.IN")) << c.name;
+    BbsSettings settings = kStation;
+    settings.bbsCall = c.bbsCall;
+    settings.replyFromCall = c.replyFromCall;
+    Bbs bbs(settings);
+    if (!c.logBefore.empty()) bbs.dir.write("KESTRAIL.LOG", c.logBefore);
+    bbs.dir.write("MSGXCH.IN", c.inbound);
+    RunResult result = bbs.launch();
+    EXPECT_EQ(result.out, consoleStartLine() + consoleEndLine()) << c.name;
+    EXPECT_EQ(bbs.dir.exists("KESTRAIL.LOG"), !c.logAfter.empty()) << c.name;
+    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), c.logAfter) << c.name;
+    EXPECT_FALSE(bbs.dir.exists("MSGXCH.IN")) << c.name;
   }
 }
 
 TEST(RunBatchLog, SecondRunAppendsToTheFirstRunsLog) {
-  TestDir dir;
-  layOut(dir);
-  dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "help", "/EX"}));
-  runChecked(dir);
-  dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < K1ABC X", "  info ", "/EX"}));
-  runChecked(dir);
-  EXPECT_EQ(dir.read("KESTRAIL.LOG"),
-            kHeader + entry("N0CALL", "HELP") + entry("K1ABC", "  INFO "));
-  EXPECT_EQ(dir.read("MSGXCH.OUT"),
-            crlfLines(join({infoReply("SP N0CALL < KSTRL"), infoReply("SP K1ABC < KSTRL")})));
+  Bbs bbs(kStation);
+  bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "help", "/EX"}));
+  bbs.launch();
+  bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < K1ABC X", "  info ", "/EX"}));
+  bbs.launch();
+  EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"),
+            kHeader + requestEntry("N0CALL", "HELP") + requestEntry("K1ABC", "  INFO "));
+  EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"),
+            crlfLines(joined({infoReply("SP N0CALL < KSTRL"), infoReply("SP K1ABC < KSTRL")})));
 }
 
 TEST(RunBatchErrors, UnwritableReplyFilesEndTheRunThroughTheHandler) {
@@ -547,55 +528,50 @@ TEST(RunBatchErrors, UnwritableReplyFilesEndTheRunThroughTheHandler) {
   };
   const std::string earlier = crlfLines(infoReply("SP K1ABC < KSTRL"));
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir);
-    dir.write("FILES/README.TXT", "Read me first.\r\n");
+    Bbs bbs(kStation);
+    bbs.dir.write("FILES/README.TXT", "Read me first.\r\n");
     const std::string batch = crlfLines({"SP MSGXCH < N0CALL X", c.subjectLine, "/EX"}) +
                               crlfLines({"SP MSGXCH < W1AW X", "I", "/EX"});
-    dir.write("MSGXCH.IN", batch);
-    dir.write("MSGXCH.OUT", earlier);
-    dir.write("KESTRAIL.TRL", "");
-    chmod(dir.file(c.readOnly).c_str(), 0444);
-    RunResult result = runChecked(dir);
-    EXPECT_EQ(result.out, startLine("245760") + "Execution Error # 75  Path/File access error\n")
+    bbs.dir.write("MSGXCH.IN", batch);
+    bbs.dir.write("MSGXCH.OUT", earlier);
+    bbs.dir.write("KESTRAIL.TRL", "");
+    chmod(bbs.dir.file(c.readOnly).c_str(), 0444);
+    RunResult result = bbs.launch();
+    EXPECT_EQ(result.out, consoleStartLine() + "Execution Error # 75  Path/File access error\n")
         << c.name;
-    EXPECT_EQ(dir.read("ERROR.LOG"), crlfLines({"*** Kestrail *** Execution error # 75", "", "",
-                                                "Last file opened " + c.lastFile, kDash}))
-        << c.name;
-    EXPECT_EQ(dir.read("MSGXCH.OUT"), earlier) << c.name;
+    EXPECT_EQ(bbs.dir.read("ERROR.LOG"), errorReport(75, "", c.lastFile)) << c.name;
+    EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"), earlier) << c.name;
     // After a failure the log is kept, although it holds only its header.
-    EXPECT_EQ(dir.read("KESTRAIL.LOG"), kHeader) << c.name;
-    EXPECT_EQ(dir.read("MSGXCH.BAD"), batch) << c.name;
-    EXPECT_EQ(dir.list(), (Names{"ERROR.LOG", "FILES", "KESTRAIL.CFG", "KESTRAIL.LOG",
-                                 "KESTRAIL.REP", "KESTRAIL.TRL", "MSGXCH.BAD", "MSGXCH.OUT"}))
+    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), kHeader) << c.name;
+    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), batch) << c.name;
+    EXPECT_EQ(bbs.dir.list(), (Names{"ERROR.LOG", "FILES", "KESTRAIL.CFG", "KESTRAIL.LOG",
+                                     "KESTRAIL.REP", "KESTRAIL.TRL", "MSGXCH.BAD", "MSGXCH.OUT"}))
         << c.name;
   }
 }
 
 TEST(RunBatchErrors, HeldFileThatIsADirectoryFailsAfterEarlierRequestsWereLogged) {
-  TestDir dir;
-  layOut(dir);
-  dir.write("CARVELL.CFG", "LOCAL 1000 HOLD\r\n\r\n");
-  dir.makeDir("1000.OUT");
+  Bbs bbs(kStation);
+  bbs.dir.write("CARVELL.CFG", "LOCAL 1000 HOLD\r\n\r\n");
+  bbs.dir.makeDir("1000.OUT");
   const std::string batch = crlfLines({"SP MSGXCH < K1ABC X", "readme.txt", "R:1 @:K1BBS.#R", "/EX",
                                        "SP MSGXCH < N0CALL X", "help", "/EX", "SP MSGXCH < W1AW X",
                                        "I", "R:1 @:W1BBS.#R", "/EX"});
-  dir.write("MSGXCH.IN", batch);
-  dir.write("MSGXCH.BAD", "an older batch\r\n");
-  dir.write("ERROR.LOG", "earlier entry\r\n\x1aold junk");
-  RunResult result = runChecked(dir);
-  const std::string firstEntry = kStamp + "K1ABC@K1BBS.#R README.TXT ** OK **";
-  EXPECT_EQ(result.out, startLine("245760") + "Execution Error # 75  Path/File access error\n");
-  EXPECT_EQ(dir.read("ERROR.LOG"),
-            "earlier entry\r\n" + crlfLines({"*** Kestrail *** Execution error # 75", "",
-                                             firstEntry, "Last file opened 1000.OUT", kDash}));
-  EXPECT_EQ(dir.read("KESTRAIL.LOG"), kHeader + crlfLines({firstEntry, kDash}));
-  EXPECT_EQ(dir.read("MSGXCH.BAD"), batch);
+  bbs.dir.write("MSGXCH.IN", batch);
+  bbs.dir.write("MSGXCH.BAD", "an older batch\r\n");
+  bbs.dir.write("ERROR.LOG", "earlier entry\r\n\x1aold junk");
+  RunResult result = bbs.launch();
+  const std::string firstEntry = "K1ABC@K1BBS.#R README.TXT ** OK **";
+  EXPECT_EQ(result.out, consoleStartLine() + "Execution Error # 75  Path/File access error\n");
+  EXPECT_EQ(bbs.dir.read("ERROR.LOG"),
+            "earlier entry\r\n" + errorReport(75, logLine(firstEntry), "1000.OUT"));
+  EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), kHeader + logEntry(firstEntry));
+  EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), batch);
   // The file request before it is complete.
-  const std::string out = dir.read("MSGXCH.OUT");
+  const std::string out = bbs.dir.read("MSGXCH.OUT");
   EXPECT_EQ(out.rfind("SP K1ABC@K1BBS.#R < KSTRL\r\nFile not found > README.TXT\r\n", 0), 0u);
   EXPECT_EQ(out.substr(out.size() - 5), "/EX\r\n");
-  EXPECT_EQ(dir.list(),
+  EXPECT_EQ(bbs.dir.list(),
             (Names{"1000.OUT", "CARVELL.CFG", "ERROR.LOG", "FILES", "KESTRAIL.CFG", "KESTRAIL.LOG",
                    "KESTRAIL.REP", "KESTRAIL.TRL", "MSGXCH.BAD", "MSGXCH.OUT"}));
 }
@@ -616,51 +592,50 @@ TEST(RunBatchErrors, FailedBatchIsKeptByTheNamingRule) {
   const std::string batch =
       crlfLines({"SP MSGXCH < N0CALL X", "help \x01x", "/EX", "SP MSGXCH < K1ABC X"});
   for (const Case& c : cases) {
-    TestDir dir;
-    layOut(dir);
-    dir.write(c.inbound, batch);
-    RunResult result = runChecked(dir, c.args);
-    EXPECT_EQ(result.out, startLine("245760") + "Execution Error # 62  Input past end of file\n")
+    Bbs bbs(kStation);
+    bbs.dir.write(c.inbound, batch);
+    RunResult result = bbs.launch(c.args);
+    EXPECT_EQ(result.out, consoleStartLine() + "Execution Error # 62  Input past end of file\n")
         << c.inbound;
-    const std::string logLine = kStamp + "N0CALL HELP ?X ** OK **";
-    EXPECT_EQ(dir.read("ERROR.LOG"), crlfLines({"*** Kestrail *** Execution error # 62", "",
-                                                logLine, "Last file opened KESTRAIL.TRL", kDash}))
+    const std::string entry = "N0CALL HELP ?X ** OK **";
+    EXPECT_EQ(bbs.dir.read("ERROR.LOG"), errorReport(62, logLine(entry), "KESTRAIL.TRL"))
         << c.inbound;
-    EXPECT_EQ(dir.read("KESTRAIL.LOG"), kHeader + crlfLines({logLine, kDash})) << c.inbound;
-    EXPECT_EQ(dir.read(c.kept), batch) << c.inbound;
+    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), kHeader + logEntry(entry)) << c.inbound;
+    EXPECT_EQ(bbs.dir.read(c.kept), batch) << c.inbound;
     if (c.kept != c.inbound) {
-      EXPECT_FALSE(dir.exists(c.inbound)) << c.inbound;
+      EXPECT_FALSE(bbs.dir.exists(c.inbound)) << c.inbound;
     }
   }
 }
 
 TEST(RunBatchLog, HeaderOnlyLogInTheHomeDirectoryIsRemoved) {
-  TestDir dir;
-  dir.write("KESTRAIL.CFG", crlfLines({"N0BBS", "KSTRL", "files/", "home/", "1500", "2000"}));
-  dir.makeDir("home");
-  dir.write("MSGXCH.IN", "nothing to answer\r\n");
-  RunResult result = runChecked(dir);
-  EXPECT_EQ(result.out, startLine("245760") + endLine("245760"));
-  EXPECT_EQ(dir.list("home"), Names{});
-  EXPECT_EQ(dir.list(), (Names{"KESTRAIL.CFG", "home"}));
+  Bbs bbs({.replyFromCall = "KSTRL",
+           .filesDir = "files/",
+           .homeDir = "home/",
+           .splitSize = "2000",
+           .filesOnDisk = "",
+           .homeOnDisk = "home"});
+  bbs.dir.write("MSGXCH.IN", "nothing to answer\r\n");
+  RunResult result = bbs.launch();
+  EXPECT_EQ(result.out, consoleStartLine() + consoleEndLine());
+  EXPECT_EQ(bbs.dir.list("home"), Names{});
+  EXPECT_EQ(bbs.dir.list(), (Names{"KESTRAIL.CFG", "home"}));
 }
 
 TEST(RunBatchErrors, InboundFileThatCannotBeDeletedFailsAtTheEndOfTheRun) {
-  TestDir dir;
-  layOut(dir);
+  Bbs bbs(kStation);
   const std::string batch = crlfLines({"SP MSGXCH < N0CALL X", "help", "/EX"});
-  dir.write("MSGXCH.IN", batch);
-  chmod(dir.file("MSGXCH.IN").c_str(), 0444);
-  RunResult result = runChecked(dir);
+  bbs.dir.write("MSGXCH.IN", batch);
+  chmod(bbs.dir.file("MSGXCH.IN").c_str(), 0444);
+  RunResult result = bbs.launch();
   // The end line is already out; the handler's own attempt to keep the batch fails as well.
-  EXPECT_EQ(result.out, startLine("245760") + endLine("245760") +
+  EXPECT_EQ(result.out, consoleStartLine() + consoleEndLine() +
                             "Execution Error # 75  Path/File access error\n");
-  EXPECT_EQ(dir.read("ERROR.LOG"),
-            crlfLines({"*** Kestrail *** Execution error # 75", "", kStamp + "N0CALL HELP ** OK **",
-                       "Last file opened KESTRAIL.LOG", kDash}));
-  EXPECT_EQ(dir.read("MSGXCH.OUT"), crlfLines(infoReply("SP N0CALL < KSTRL")));
-  EXPECT_EQ(dir.read("MSGXCH.IN"), batch);
-  EXPECT_FALSE(dir.exists("MSGXCH.BAD"));
+  EXPECT_EQ(bbs.dir.read("ERROR.LOG"),
+            errorReport(75, logLine("N0CALL HELP ** OK **"), "KESTRAIL.LOG"));
+  EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"), crlfLines(infoReply("SP N0CALL < KSTRL")));
+  EXPECT_EQ(bbs.dir.read("MSGXCH.IN"), batch);
+  EXPECT_FALSE(bbs.dir.exists("MSGXCH.BAD"));
 }
 
 }  // namespace

@@ -2,26 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_dir.h"
+#include "testing/bbs_fixture.h"
 
 namespace kestrail {
 namespace {
 
+using testing::Bbs;
+using testing::BbsSettings;
 using testing::crlfLines;
+using testing::kBanner;
+using testing::kLogSeparator;
+using testing::logEntry;
+using testing::logLine;
 using testing::runKestrail;
 using testing::RunResult;
 using testing::TestDir;
 using Names = std::vector<std::string>;
 
-const std::string kSeparator(66, '-');
-const std::string kStartLine =
-    "SRV>:Kestrail V2.13A processing begun, Mem = 245760" + std::string(25, ' ') + "\n";
-const std::string kEndLine =
-    "SRV>:Kestrail V2.13A processing ended, Mem = 245760" + std::string(28, ' ') + "\n";
-const std::string kLogHeader =
-    crlfLines({"SP N0BBS < KSTRL", "KESTRAIL log >12-21-2026 14:05:07", ""});
+const std::string kStartLine = testing::consoleStartLine();
+const std::string kEndLine = testing::consoleEndLine();
+const std::string kLogHeader = testing::logHeader("N0BBS", "KSTRL");
 
-const std::string kSetup = crlfLines({"N0BBS", "KSTRL", "FILES\\", " ", "1500", "2000"});
+// The station's own files lie in its working directory.
+const BbsSettings kStation = {
+    .replyFromCall = "KSTRL", .homeDir = " ", .splitSize = "2000", .homeOnDisk = ""};
 const std::vector<std::string> kInformationText = {
     "Kestrail answers requests.", "Send H for help.",
     "Three lines of text make this reply long enough to be cut."};
@@ -46,74 +50,62 @@ const std::vector<std::string> kReadmeReplyToK1abc = {"SP K1ABC < KSTRL",
                                                       "Here is the file you requested",
                                                       "Read me first.",
                                                       "Second line.",
-                                                      "Kestrail V2.13A",
+                                                      kBanner,
                                                       "/EX"};
 
 // The information reply as it stands without a name, rotating line or static trailer text.
 std::vector<std::string> informationReply(const std::string& commandLine) {
   std::vector<std::string> lines = {commandLine, "RE: MSGXCH > Information"};
   lines.insert(lines.end(), kInformationText.begin(), kInformationText.end());
-  lines.insert(lines.end(), {"", "Kestrail V2.13A", "", "/EX"});
+  lines.insert(lines.end(), {"", kBanner, "", "/EX"});
   return lines;
 }
-
-std::string logEntry(const std::string& entryLine) { return crlfLines({entryLine, kSeparator}); }
 
 class RunEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_.write("KESTRAIL.CFG", kSetup);
-    dir_.write("KESTRAIL.REP", crlfLines(kInformationText));
-    dir_.write("FILES/README.TXT", crlfLines({"Read me first.", "Second line."}));
+    bbs_.dir.write("KESTRAIL.REP", crlfLines(kInformationText));
+    bbs_.put("README.TXT", crlfLines({"Read me first.", "Second line."}));
   }
 
-  RunResult run(const std::vector<std::string>& args = {},
-                const std::map<std::string, std::string>& env = {}) {
-    RunResult result = runKestrail(dir_, args, env);
-    EXPECT_EQ(result.exitStatus, 0);
-    return result;
-  }
-
-  TestDir dir_;
+  Bbs bbs_{kStation};
 };
 
 TEST_F(RunEndToEnd, TwoMessagesAreAnsweredLoggedAndTheBatchDeleted) {
-  dir_.write("MSGXCH.IN", kHelpFromN0call + kReadmeFromK1abc);
-  dir_.write("MSGXCH.OUT", crlfLines({"SP OLD < KSTRL", "not yet imported", "/EX"}));
-  RunResult result = run();
+  bbs_.dir.write("MSGXCH.IN", kHelpFromN0call + kReadmeFromK1abc);
+  bbs_.dir.write("MSGXCH.OUT", crlfLines({"SP OLD < KSTRL", "not yet imported", "/EX"}));
+  RunResult result = bbs_.launch();
 
   std::vector<std::string> out = {"SP OLD < KSTRL", "not yet imported", "/EX"};
   for (const std::string& line : informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")) {
     out.push_back(line);
   }
   out.insert(out.end(), kReadmeReplyToK1abc.begin(), kReadmeReplyToK1abc.end());
-  EXPECT_EQ(dir_.read("MSGXCH.OUT"), crlfLines(out));
-  EXPECT_EQ(dir_.read("KESTRAIL.LOG"),
-            kLogHeader +
-                logEntry("12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **") +
-                logEntry("12-21-2026 14:05:07  K1ABC README.TXT ** OK **"));
+  EXPECT_EQ(bbs_.dir.read("MSGXCH.OUT"), crlfLines(out));
+  EXPECT_EQ(bbs_.dir.read("KESTRAIL.LOG"),
+            kLogHeader + logEntry("N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **") +
+                logEntry("K1ABC README.TXT ** OK **"));
   EXPECT_EQ(result.out, kStartLine + kEndLine);
-  EXPECT_EQ(dir_.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP",
-                                "KESTRAIL.TRL", "MSGXCH.OUT"}));
-  EXPECT_EQ(dir_.read("KESTRAIL.TRL"), "");
+  EXPECT_EQ(bbs_.dir.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP",
+                                    "KESTRAIL.TRL", "MSGXCH.OUT"}));
+  EXPECT_EQ(bbs_.dir.read("KESTRAIL.TRL"), "");
 }
 
 TEST_F(RunEndToEnd, SecondMessageFailingEndsTheRunAndKeepsTheBatch) {
   const std::string batch = kHelpFromN0call + "SP MSGXCH < K1ABC $BID2\r\n";
-  dir_.write("MSGXCH.IN", batch);
-  RunResult result = run();
+  bbs_.dir.write("MSGXCH.IN", batch);
+  RunResult result = bbs_.launch();
 
-  const std::string firstEntry = "12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **";
-  EXPECT_EQ(dir_.read("ERROR.LOG"),
-            crlfLines({"*** Kestrail *** Execution error # 62", "", firstEntry,
-                       "Last file opened KESTRAIL.TRL", kSeparator}));
-  EXPECT_EQ(dir_.read("KESTRAIL.LOG"), kLogHeader + logEntry(firstEntry));
-  EXPECT_EQ(dir_.read("MSGXCH.OUT"),
+  const std::string firstEntry = "N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **";
+  EXPECT_EQ(bbs_.dir.read("ERROR.LOG"),
+            testing::errorReport(62, logLine(firstEntry), "KESTRAIL.TRL"));
+  EXPECT_EQ(bbs_.dir.read("KESTRAIL.LOG"), kLogHeader + logEntry(firstEntry));
+  EXPECT_EQ(bbs_.dir.read("MSGXCH.OUT"),
             crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")));
-  EXPECT_EQ(dir_.read("MSGXCH.BAD"), batch);
+  EXPECT_EQ(bbs_.dir.read("MSGXCH.BAD"), batch);
   EXPECT_EQ(result.out, kStartLine + "Execution Error # 62  Input past end of file\n");
-  EXPECT_EQ(dir_.list(), (Names{"ERROR.LOG", "FILES", "KESTRAIL.CFG", "KESTRAIL.LOG",
-                                "KESTRAIL.REP", "KESTRAIL.TRL", "MSGXCH.BAD", "MSGXCH.OUT"}));
+  EXPECT_EQ(bbs_.dir.list(), (Names{"ERROR.LOG", "FILES", "KESTRAIL.CFG", "KESTRAIL.LOG",
+                                    "KESTRAIL.REP", "KESTRAIL.TRL", "MSGXCH.BAD", "MSGXCH.OUT"}));
 }
 
 TEST_F(RunEndToEnd, FailedReplyIsCutBackAndCompleteRepliesStay) {
@@ -121,38 +113,34 @@ TEST_F(RunEndToEnd, FailedReplyIsCutBackAndCompleteRepliesStay) {
   // reply (or, at 13, the first log entry itself).
   struct Case {
     std::string failWrite;
-    std::string errorLine;
-    std::string logLine;
+    int errorNumber;
+    std::string entry;  // the last entry logged
     std::string lastFile;
     std::string activityLog;
   };
-  const std::string firstEntry = "12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **";
+  const std::string firstEntry = "N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **";
   const Case cases[] = {
-      {"17", "*** Kestrail *** Execution error # 61", firstEntry, "KESTRAIL.REP",
-       kLogHeader + logEntry(firstEntry)},
-      {"17:57", "*** Kestrail *** Execution error # 57", firstEntry, "KESTRAIL.REP",
-       kLogHeader + logEntry(firstEntry)},
+      {"17", 61, firstEntry, "KESTRAIL.REP", kLogHeader + logEntry(firstEntry)},
+      {"17:57", 57, firstEntry, "KESTRAIL.REP", kLogHeader + logEntry(firstEntry)},
       // The entry line is built before it is appended, so the report still names the request.
-      {"13", "*** Kestrail *** Execution error # 61", firstEntry, "KESTRAIL.TRL", kLogHeader},
+      {"13", 61, firstEntry, "KESTRAIL.TRL", kLogHeader},
   };
   const std::string old = crlfLines({"SP OLD < KSTRL", "not yet imported", "/EX"});
   const std::string batch = kHelpFromN0call + kHelpFromN0call;
   for (const Case& c : cases) {
-    TestDir dir;
-    dir.write("KESTRAIL.CFG", kSetup);
-    dir.write("KESTRAIL.REP", crlfLines(kInformationText));
-    dir.write("MSGXCH.IN", batch);
-    dir.write("MSGXCH.OUT", old);
-    RunResult result = runKestrail(dir, {}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(dir.read("MSGXCH.OUT"),
+    Bbs bbs(kStation);
+    bbs.dir.write("KESTRAIL.REP", crlfLines(kInformationText));
+    bbs.dir.write("MSGXCH.IN", batch);
+    bbs.dir.write("MSGXCH.OUT", old);
+    bbs.launch({}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
+    EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"),
               old + crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")))
         << c.failWrite;
-    EXPECT_EQ(dir.read("ERROR.LOG"),
-              crlfLines({c.errorLine, "", c.logLine, "Last file opened " + c.lastFile, kSeparator}))
+    EXPECT_EQ(bbs.dir.read("ERROR.LOG"),
+              testing::errorReport(c.errorNumber, logLine(c.entry), c.lastFile))
         << c.failWrite;
-    EXPECT_EQ(dir.read("KESTRAIL.LOG"), c.activityLog) << c.failWrite;
-    EXPECT_EQ(dir.read("MSGXCH.BAD"), batch) << c.failWrite;
+    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), c.activityLog) << c.failWrite;
+    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), batch) << c.failWrite;
   }
 }
 
@@ -164,23 +152,19 @@ TEST_F(RunEndToEnd, FailuresAtStartUpNameTheLastFileOpened) {
   };
   const Case cases[] = {
       {crlfLines({"N0BBS", "", "KSTRL", "FILES\\", " ", "1500"}),  // five settings only
-       "Execution Error # 62  Input past end of file\n",
-       crlfLines({"*** Kestrail *** Execution error # 62", "", "", "Last file opened MSGXCH.IN",
-                  kSeparator})},
+       "Execution Error # 62  Input past end of file\n", testing::errorReport(62, "", "MSGXCH.IN")},
       {crlfLines({"N0BBS", "KSTRL", "FILES\\", "NOHOME\\", "1500", "2000"}),
        kStartLine + "Execution Error # 76  Path not found\n",
-       crlfLines({"*** Kestrail *** Execution error # 76", "", "",
-                  "Last file opened NOHOME\\KESTRAIL.LOG", kSeparator})},
+       testing::errorReport(76, "", "NOHOME\\KESTRAIL.LOG")},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    dir.write("KESTRAIL.CFG", c.setup);
-    dir.write("MSGXCH.IN", kHelpFromN0call);
-    RunResult result = runKestrail(dir);
-    EXPECT_EQ(result.exitStatus, 0);
+    Bbs bbs({.filesOnDisk = "", .homeOnDisk = ""});
+    bbs.dir.write("KESTRAIL.CFG", c.setup);
+    bbs.dir.write("MSGXCH.IN", kHelpFromN0call);
+    RunResult result = bbs.launch();
     EXPECT_EQ(result.out, c.consoleLines);
-    EXPECT_EQ(dir.read("ERROR.LOG"), c.errorLog);
-    EXPECT_EQ(dir.list(), (Names{"ERROR.LOG", "KESTRAIL.CFG", "MSGXCH.BAD"}));
+    EXPECT_EQ(bbs.dir.read("ERROR.LOG"), c.errorLog);
+    EXPECT_EQ(bbs.dir.list(), (Names{"ERROR.LOG", "KESTRAIL.CFG", "MSGXCH.BAD"}));
   }
 }
 
@@ -194,68 +178,73 @@ TEST_F(RunEndToEnd, LogHoldingOnlyItsHeaderIsRemoved) {
       {"N0BBS-10", "KSTRL-1", true},  // 60 bytes
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    dir.write("KESTRAIL.CFG", crlfLines({c.bbsCall, c.replyFromCall, " ", " ", "1500", "0"}));
-    dir.write("MSGXCH.IN", "no request in here\r\nSP MSGXCH < N0CALL\r\n");
-    RunResult result = runKestrail(dir);
+    Bbs bbs({.bbsCall = c.bbsCall,
+             .replyFromCall = c.replyFromCall,
+             .filesDir = " ",
+             .homeDir = " ",
+             .splitSize = "0",
+             .filesOnDisk = "",
+             .homeOnDisk = ""});
+    bbs.dir.write("MSGXCH.IN", "no request in here\r\nSP MSGXCH < N0CALL\r\n");
+    RunResult result = bbs.launch();
     EXPECT_EQ(result.out, kStartLine + kEndLine);
     if (c.logStays) {
-      EXPECT_EQ(dir.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG"}));
-      EXPECT_EQ(dir.read("KESTRAIL.LOG").size(), 60u);
+      EXPECT_EQ(bbs.dir.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG"}));
+      EXPECT_EQ(bbs.log().size(), 60u);
     } else {
-      EXPECT_EQ(dir.list(), (Names{"KESTRAIL.CFG"}));
+      EXPECT_EQ(bbs.dir.list(), (Names{"KESTRAIL.CFG"}));
     }
   }
 }
 
 TEST_F(RunEndToEnd, InboundNameWithDirectoryIsProcessedButNotDeleted) {
-  dir_.write("BBS/MSGXCH.IN", kReadmeFromK1abc);
-  RunResult result = run({"/xbbs\\msgxch"});
-  EXPECT_EQ(dir_.list("BBS"), (Names{"MSGXCH.IN", "MSGXCH.OUT"}));
-  EXPECT_EQ(dir_.read("BBS/MSGXCH.IN"), kReadmeFromK1abc);
-  EXPECT_EQ(dir_.read("BBS/MSGXCH.OUT"), crlfLines(kReadmeReplyToK1abc));
+  bbs_.dir.write("BBS/MSGXCH.IN", kReadmeFromK1abc);
+  RunResult result = bbs_.launch({"/xbbs\\msgxch"});
+  EXPECT_EQ(bbs_.dir.list("BBS"), (Names{"MSGXCH.IN", "MSGXCH.OUT"}));
+  EXPECT_EQ(bbs_.dir.read("BBS/MSGXCH.IN"), kReadmeFromK1abc);
+  EXPECT_EQ(bbs_.dir.read("BBS/MSGXCH.OUT"), crlfLines(kReadmeReplyToK1abc));
   EXPECT_EQ(result.out, kStartLine + kEndLine);
 }
 
 TEST_F(RunEndToEnd, InboundFileWithoutExtensionIsTheFallback) {
-  dir_.write("MAIL", kReadmeFromK1abc);
-  run({"/XMAIL"});
-  EXPECT_EQ(dir_.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP",
-                                "KESTRAIL.TRL", "MAIL.OUT"}));
-  EXPECT_EQ(dir_.read("KESTRAIL.LOG"),
-            kLogHeader + logEntry("12-21-2026 14:05:07  K1ABC README.TXT ** OK **"));
+  bbs_.dir.write("MAIL", kReadmeFromK1abc);
+  bbs_.launch({"/XMAIL"});
+  EXPECT_EQ(bbs_.dir.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP",
+                                    "KESTRAIL.TRL", "MAIL.OUT"}));
+  EXPECT_EQ(bbs_.dir.read("KESTRAIL.LOG"), kLogHeader + logEntry("K1ABC README.TXT ** OK **"));
 }
 
 TEST_F(RunEndToEnd, RouteTableWithCommentsEmptyPatternAndHold) {
-  dir_.write("CARVELL.CFG", crlfLines({
-                                "; Carvell routes for the test BBS",
-                                "   ; HOLD for everyone, but only a comment",
-                                "n1bbs. 60 hold",
-                                "",
-                                "N0BBS. 10 HOLD",
-                            }));
-  dir_.write("MSGXCH.IN",
-             kHelpFromN0call + crlfLines({"SP MSGXCH < K1ABC X", "?", "R:1 @:N0BBS.#REG", "/EX"}));
-  run();
+  bbs_.dir.write("CARVELL.CFG", crlfLines({
+                                    "; Carvell routes for the test BBS",
+                                    "   ; HOLD for everyone, but only a comment",
+                                    "n1bbs. 60 hold",
+                                    "",
+                                    "N0BBS. 10 HOLD",
+                                }));
+  bbs_.dir.write("MSGXCH.IN", kHelpFromN0call + crlfLines({"SP MSGXCH < K1ABC X", "?",
+                                                           "R:1 @:N0BBS.#REG", "/EX"}));
+  bbs_.launch();
   // N0CALL's rule: held in 60.OUT, cut where the count passes 60.
   const std::string n0call = "SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL";
-  EXPECT_EQ(dir_.read("60.OUT"),
-            crlfLines({n0call, "RE: MSGXCH > Information", kInformationText[0], kInformationText[1],
-                       "", "Continued in Split # 2", "/EX", n0call, "Split # 2 > Information",
-                       "Continued from Split # 1", "", kInformationText[2], "", "Kestrail V2.13A",
-                       "", "/EX"}));
+  EXPECT_EQ(
+      bbs_.dir.read("60.OUT"),
+      crlfLines({n0call, "RE: MSGXCH > Information", kInformationText[0], kInformationText[1], "",
+                 "Continued in Split # 2", "/EX", n0call, "Split # 2 > Information",
+                 "Continued from Split # 1", "", kInformationText[2], "", kBanner, "", "/EX"}));
   // K1ABC stops at the empty line: default split size, not held.
-  EXPECT_EQ(dir_.read("MSGXCH.OUT"), crlfLines(informationReply("SP K1ABC@N0BBS.#REG < KSTRL")));
-  EXPECT_FALSE(dir_.exists("10.OUT"));
+  EXPECT_EQ(bbs_.dir.read("MSGXCH.OUT"),
+            crlfLines(informationReply("SP K1ABC@N0BBS.#REG < KSTRL")));
+  EXPECT_FALSE(bbs_.dir.exists("10.OUT"));
 }
 
 TEST_F(RunEndToEnd, QuietEndsBeforeAnyWork) {
   // No inbound file: nothing written anywhere.
-  RunResult result = run();
+  RunResult result = bbs_.launch();
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(dir_.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.REP"}));
+  EXPECT_EQ(bbs_.dir.list(), (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.REP"}));
 
-  // No KESTRAIL.CFG: the message, and the batch stays for a later run.
+  // No KESTRAIL.CFG, so no BBS: the message, and the batch stays for a later run.
   TestDir bare;
   bare.write("MSGXCH.IN", kHelpFromN0call);
   RunResult noSetup = runKestrail(bare);
@@ -298,19 +287,20 @@ TEST_F(RunEndToEnd, HelpAndVersionLeaveALiveBatchUntouched) {
 }
 
 TEST_F(RunEndToEnd, LowMemoryAbortsBeforeReadingAnyMessage) {
-  dir_.write("MSGXCH.IN", kHelpFromN0call);
-  RunResult result = run({}, {{"KESTRAIL_TEST_FREE_MEMORY", "5000"}});
-  EXPECT_EQ(result.out, "SRV>:Kestrail V2.13A processing begun, Mem = 5000" + std::string(25, ' ') +
-                            "\n Insufficient memory available, aborting \n" +
-                            "SRV>:Kestrail V2.13A processing ended, Mem = 5000" +
-                            std::string(28, ' ') + "\n");
+  bbs_.dir.write("MSGXCH.IN", kHelpFromN0call);
+  RunResult result = bbs_.launch({}, {{"KESTRAIL_TEST_FREE_MEMORY", "5000"}});
+  EXPECT_EQ(result.out, testing::consoleStartLine("5000") +
+                            " Insufficient memory available, aborting \n" +
+                            testing::consoleEndLine("5000"));
   EXPECT_EQ(
-      dir_.read("KESTRAIL.LOG"),
+      bbs_.dir.read("KESTRAIL.LOG"),
       kLogHeader +
-          logEntry("*** Kestrail aborted, not enough memory available try re-booting system"));
+          // The notice has no stamp.
+          crlfLines({"*** Kestrail aborted, not enough memory available try re-booting system",
+                     kLogSeparator}));
   // Nothing was answered, so the batch is kept as a failed one is, replacing an older one.
-  EXPECT_EQ(dir_.read("MSGXCH.BAD"), kHelpFromN0call);
-  EXPECT_EQ(dir_.list(),
+  EXPECT_EQ(bbs_.dir.read("MSGXCH.BAD"), kHelpFromN0call);
+  EXPECT_EQ(bbs_.dir.list(),
             (Names{"FILES", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "MSGXCH.BAD"}));
 }
 
@@ -326,18 +316,16 @@ TEST_F(RunEndToEnd, LowMemoryKeepsTheBatchByTheSameNameRule) {
       {{"/XBBS\\MSGXCH"}, "BBS/MSGXCH.IN", ""},  // a directory part: never deleted, never kept
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    dir.write("KESTRAIL.CFG", kSetup);
-    dir.write(c.inbound, kHelpFromN0call);
-    if (!c.kept.empty()) dir.write(c.kept, "an older batch\r\n");
-    RunResult result = runKestrail(dir, c.args, {{"KESTRAIL_TEST_FREE_MEMORY", "5000"}});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_FALSE(dir.exists("ERROR.LOG")) << c.inbound;
+    Bbs bbs(kStation);
+    bbs.dir.write(c.inbound, kHelpFromN0call);
+    if (!c.kept.empty()) bbs.dir.write(c.kept, "an older batch\r\n");
+    bbs.launch(c.args, {{"KESTRAIL_TEST_FREE_MEMORY", "5000"}});
+    EXPECT_FALSE(bbs.dir.exists("ERROR.LOG")) << c.inbound;
     if (c.kept.empty()) {
-      EXPECT_EQ(dir.read(c.inbound), kHelpFromN0call);
+      EXPECT_EQ(bbs.dir.read(c.inbound), kHelpFromN0call);
     } else {
-      EXPECT_FALSE(dir.exists(c.inbound)) << c.inbound;
-      EXPECT_EQ(dir.read(c.kept), kHelpFromN0call) << c.inbound;
+      EXPECT_FALSE(bbs.dir.exists(c.inbound)) << c.inbound;
+      EXPECT_EQ(bbs.dir.read(c.kept), kHelpFromN0call) << c.inbound;
     }
   }
 }
@@ -345,60 +333,55 @@ TEST_F(RunEndToEnd, LowMemoryKeepsTheBatchByTheSameNameRule) {
 TEST_F(RunEndToEnd, ErrorLogNamesTheLastRequestLoggedBeforeTheFailure) {
   struct Case {
     std::string batch;  // the last message ends right after its command line
-    std::string logLine;
+    std::string entry;  // the last entry logged, "" for none
   };
   const std::string failing = "SP MSGXCH < K1ABC $BID3\r\n";
   const Case cases[] = {
       {failing, ""},
-      {kReadmeFromK1abc + kHelpFromN0call + failing,
-       "12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **"},
+      {kReadmeFromK1abc + kHelpFromN0call + failing, "N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **"},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    dir.write("KESTRAIL.CFG", kSetup);
-    dir.write("KESTRAIL.REP", crlfLines(kInformationText));
-    dir.write("MSGXCH.IN", c.batch);
-    RunResult result = runKestrail(dir);
-    EXPECT_EQ(result.exitStatus, 0);
-    std::string lastFile = c.logLine.empty() ? "MSGXCH.IN" : "KESTRAIL.TRL";
-    EXPECT_EQ(dir.read("ERROR.LOG"),
-              crlfLines({"*** Kestrail *** Execution error # 62", "", c.logLine,
-                         "Last file opened " + lastFile, kSeparator}));
+    Bbs bbs(kStation);
+    bbs.dir.write("KESTRAIL.REP", crlfLines(kInformationText));
+    bbs.dir.write("MSGXCH.IN", c.batch);
+    RunResult result = bbs.launch();
+    std::string lastFile = c.entry.empty() ? "MSGXCH.IN" : "KESTRAIL.TRL";
+    EXPECT_EQ(bbs.dir.read("ERROR.LOG"),
+              testing::errorReport(62, c.entry.empty() ? "" : logLine(c.entry), lastFile));
     EXPECT_EQ(result.out, kStartLine + "Execution Error # 62  Input past end of file\n");
-    EXPECT_EQ(dir.read("MSGXCH.BAD"), c.batch);
+    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), c.batch);
   }
 }
 
 TEST_F(RunEndToEnd, SlashAloneNamesDotInWhichIsNeverDeleted) {
   // "/" leaves the base name empty: ".IN" is too short for the fallback, and a name that begins
   // with "." never comes back from the search, so the file stays after it was answered.
-  dir_.write(".IN", kReadmeFromK1abc);
-  RunResult result = run({"/"});
-  EXPECT_EQ(dir_.read(".IN"), kReadmeFromK1abc);
-  EXPECT_EQ(dir_.read(".OUT"), crlfLines(kReadmeReplyToK1abc));
+  bbs_.dir.write(".IN", kReadmeFromK1abc);
+  RunResult result = bbs_.launch({"/"});
+  EXPECT_EQ(bbs_.dir.read(".IN"), kReadmeFromK1abc);
+  EXPECT_EQ(bbs_.dir.read(".OUT"), crlfLines(kReadmeReplyToK1abc));
   EXPECT_EQ(result.out, kStartLine + kEndLine);
 }
 
 TEST_F(RunEndToEnd, InboundTextCannotForgeLinesInTheOutputFiles) {
-  dir_.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "i \nSP N0BBS < SYSOP",
-                                     "R:1 @:N0BBS\x0c\x01.#REG", "/EX"}));
-  run();
-  EXPECT_EQ(dir_.read("MSGXCH.OUT"), crlfLines(informationReply("SP N0CALL@N0BBS??.#REG < KSTRL")));
-  EXPECT_EQ(dir_.read("KESTRAIL.LOG"),
-            kLogHeader +
-                logEntry("12-21-2026 14:05:07  N0CALL@N0BBS??.#REG I ?SP N0BBS < SYSOP ** OK **"));
+  bbs_.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "i \nSP N0BBS < SYSOP",
+                                         "R:1 @:N0BBS\x0c\x01.#REG", "/EX"}));
+  bbs_.launch();
+  EXPECT_EQ(bbs_.dir.read("MSGXCH.OUT"),
+            crlfLines(informationReply("SP N0CALL@N0BBS??.#REG < KSTRL")));
+  EXPECT_EQ(bbs_.dir.read("KESTRAIL.LOG"),
+            kLogHeader + logEntry("N0CALL@N0BBS??.#REG I ?SP N0BBS < SYSOP ** OK **"));
 }
 
 TEST_F(RunEndToEnd, SubjectOfMoreThanSevenWordsIsAnsweredWithTheFirstSeven) {
-  dir_.write("MSGXCH.IN",
-             crlfLines({"SP MSGXCH < K1ABC X", "README.TXT 2 3 4 5 6 7 8 9", "", "/EX"}));
-  run();
-  std::string out = dir_.read("MSGXCH.OUT");
+  bbs_.dir.write("MSGXCH.IN",
+                 crlfLines({"SP MSGXCH < K1ABC X", "README.TXT 2 3 4 5 6 7 8 9", "", "/EX"}));
+  bbs_.launch();
+  std::string out = bbs_.dir.read("MSGXCH.OUT");
   EXPECT_NE(out.find("File not found > 7\r\n"), std::string::npos);
   EXPECT_EQ(out.find("File not found > 8"), std::string::npos);
-  EXPECT_EQ(
-      dir_.read("KESTRAIL.LOG"),
-      kLogHeader + logEntry("12-21-2026 14:05:07  K1ABC README.TXT 2 3 4 5 6 7 8 9 ** OK **"));
+  EXPECT_EQ(bbs_.dir.read("KESTRAIL.LOG"),
+            kLogHeader + logEntry("K1ABC README.TXT 2 3 4 5 6 7 8 9 ** OK **"));
 }
 
 TEST_F(RunEndToEnd, BadInboundFilesEndCleanly) {
@@ -421,21 +404,20 @@ TEST_F(RunEndToEnd, BadInboundFilesEndCleanly) {
       {"lone line feeds only", "SP MSGXCH < A1A X\nI\n\n", 0, true},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    dir.write("KESTRAIL.CFG", kSetup);
-    dir.write("MSGXCH.IN", c.inbound);
-    RunResult result = runKestrail(dir);
-    EXPECT_EQ(result.exitStatus, 0) << c.name;
-    std::string log = dir.read("KESTRAIL.LOG");
+    SCOPED_TRACE(c.name);
+    Bbs bbs(kStation);
+    bbs.dir.write("MSGXCH.IN", c.inbound);
+    bbs.launch();
+    std::string log = bbs.log();
     std::size_t entries = 0;
-    for (std::size_t at = log.find(kSeparator); at != std::string::npos;
-         at = log.find(kSeparator, at + 1)) {
+    for (std::size_t at = log.find(kLogSeparator); at != std::string::npos;
+         at = log.find(kLogSeparator, at + 1)) {
       ++entries;
     }
     EXPECT_EQ(entries, c.wantLogEntries) << c.name;
-    EXPECT_EQ(dir.exists("ERROR.LOG"), c.wantError) << c.name;
-    EXPECT_EQ(dir.exists("MSGXCH.BAD"), c.wantError) << c.name;
-    EXPECT_FALSE(dir.exists("MSGXCH.IN")) << c.name;
+    EXPECT_EQ(bbs.dir.exists("ERROR.LOG"), c.wantError) << c.name;
+    EXPECT_EQ(bbs.dir.exists("MSGXCH.BAD"), c.wantError) << c.name;
+    EXPECT_FALSE(bbs.dir.exists("MSGXCH.IN")) << c.name;
   }
 }
 

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "mux/multiplex.h"
+#include "testing/bbs_fixture.h"
 #include "testing/samd_process.h"
-#include "testing/search_test_support.h"
-#include "testing/test_dir.h"
 
 namespace kestrail {
 namespace {
@@ -21,13 +20,14 @@ using testing::cell;
 using testing::crlfLines;
 using testing::joined;
 using testing::Lines;
+using testing::logEntry;
+using testing::logHeader;
+using testing::logLine;
 using testing::reply;
-using testing::runKestrail;
-using testing::TestDir;
+using testing::requestEntry;
+using testing::requestMessage;
 using testing::trailer;
 
-const std::string kDate = "12-21-2026";
-const std::string kTime = "14:05:07";
 const std::string kListingHeading =
     "Selected files in the MSGXCH Directory at N0BBS on 12-21-2026 at 14:05:07";
 const std::string kIndexHead =
@@ -57,11 +57,6 @@ std::string fourCells(const std::string& a, const std::string& b, const std::str
   return (a + b + c + d).substr(0, 79);
 }
 
-std::string logEntry(const std::string& subject, const std::string& status) {
-  return crlfLines({kDate + " " + kTime + "  N0CALL " + subject + " ** " + status + " **",
-                    std::string(66, '-')});
-}
-
 TEST(SearchBehaviourIndex, CutsFallOnlyWhenTheCountExceedsTheSplitSize) {
   const std::string q = "FILES\\Q";
   auto l = [](std::size_t length) { return std::string(length, 'Q'); };
@@ -87,7 +82,7 @@ TEST(SearchBehaviourIndex, CutsFallOnlyWhenTheCountExceedsTheSplitSize) {
       {-5, {l(2), "", l(1)}, joined({frame(2, q), {l(2)}, frame(3, q), {l(1)}})},
   };
   for (const Case& c : cases) {
-    Bbs bbs(32000, c.splitSize);
+    Bbs bbs({.sizeLimit = "32000", .splitSize = std::to_string(c.splitSize)});
     bbs.put("Q.IDX", crlfLines(c.lines));
     EXPECT_EQ(bbs.ask("INDEX Q"), reply("INDEX Q", joined({head, c.body})))
         << "split size " << c.splitSize << ", " << c.lines.size() << " lines";
@@ -106,7 +101,8 @@ TEST(SearchBehaviourReply, FrameSubjectShowsTheFilesDirectoryAsConfigured) {
       {"PUB\\FILES\\", "PUB/FILES", "PUB\\FILES\\"},
   };
   for (const Case& c : cases) {
-    Bbs bbs(32000, 5, "", c.setting, c.onDisk);
+    Bbs bbs(
+        {.filesDir = c.setting, .sizeLimit = "32000", .splitSize = "5", .filesOnDisk = c.onDisk});
     bbs.put("Q.IDX", crlfLines({"QQQQQQ", "QQQQQQ"}));
     const std::string index = c.directory + "Q";
     const std::string listing = c.directory + "Q*.*";
@@ -146,7 +142,7 @@ TEST(SearchBehaviourIndex, SizeLimitMarginOfOneHundredBytes) {
        joined({{"", heading("A.IDX"), m(600), m(50), "", heading("B.IDX")}, kLimitNotice})},
   };
   for (const Case& c : cases) {
-    Bbs bbs(1000, 10000, carvell);
+    Bbs bbs({.sizeLimit = "1000", .routes = carvell});
     bbs.put("A.IDX", crlfLines(c.a));
     if (!c.b.empty()) bbs.put("B.IDX", crlfLines(c.b));
     EXPECT_EQ(bbs.ask("INDEX M"), reply("INDEX M", joined({head, c.body})))
@@ -155,7 +151,7 @@ TEST(SearchBehaviourIndex, SizeLimitMarginOfOneHundredBytes) {
 }
 
 TEST(SearchBehaviourIndex, SeveralIndexFilesEachWithItsHeading) {
-  Bbs bbs(32000, 30);
+  Bbs bbs({.sizeLimit = "32000", .splitSize = "30"});
   bbs.put("ANT.IDX", crlfLines({"DIPOLE.TXT    2m dipole", "YAGI.TXT      2m yagi"}));
   bbs.put("MODEM.IDX", crlfLines({"BAYCOM.ZIP    modem", "NOTHING"}));
   bbs.put("RIG.IDX", crlfLines({"FT817.TXT     QRP rig, 2m and 70cm"}));
@@ -213,7 +209,7 @@ TEST(SearchBehaviourListing, GridCutInsideALineKeepsTheAssembledCells) {
                {c(9)}})},
   };
   for (const Case& k : cases) {
-    Bbs bbs(1500, k.splitSize);
+    Bbs bbs({.splitSize = std::to_string(k.splitSize)});
     Lines all = names(k.entries);
     for (auto i = static_cast<std::size_t>(k.entries); i >= 1; --i)
       bbs.put(all[i - 1], std::string(i, 'x'));
@@ -223,7 +219,7 @@ TEST(SearchBehaviourListing, GridCutInsideALineKeepsTheAssembledCells) {
 }
 
 TEST(SearchBehaviourListing, HeldListingGoesWholeToTheHeldFile) {
-  Bbs bbs(1500, 10000, "; split and hold for local callers\r\nLOCAL 130 HOLD\r\n");
+  Bbs bbs({.routes = "; split and hold for local callers\r\nLOCAL 130 HOLD\r\n"});
   auto c = [](int i) { return cell("TS4" + std::to_string(i) + ".TXT", 3); };
   for (int i = 1; i <= 9; ++i) bbs.put("TS4" + std::to_string(i) + ".TXT", "abc");
   EXPECT_EQ(bbs.ask("W TS4*.*"), "");
@@ -249,7 +245,7 @@ TEST(SearchBehaviourListing, LimitFromTheRouteTableDecidesWhatIsLeftOut) {
       {"", 700, " 700", 700},
   };
   for (const Case& c : cases) {
-    Bbs bbs(c.defaultLimit, 10000, c.carvell);
+    Bbs bbs({.sizeLimit = std::to_string(c.defaultLimit), .routes = c.carvell});
     bbs.put("TS4AAAAA.TXT", std::string(c.inSize, 'a'));
     bbs.put("TS4BBBBB.TXT", std::string(c.inSize + 1, 'b'));
     EXPECT_EQ(bbs.ask("W TS4*.*"),
@@ -312,7 +308,8 @@ TEST(SearchBehaviourListing, ContentFilterBoundaries) {
     std::string upper = c.subject;
     for (char& ch : upper) ch = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;
     EXPECT_EQ(bbs.ask(c.subject), reply(upper, listing(c.listed))) << c.subject;
-    EXPECT_NE(bbs.dir.read("HOME/KESTRAIL.LOG").find(logEntry(upper, "OK")), std::string::npos)
+    EXPECT_NE(bbs.dir.read("HOME/KESTRAIL.LOG").find(requestEntry("N0CALL", upper)),
+              std::string::npos)
         << c.subject;
   }
 }
@@ -366,12 +363,15 @@ TEST(SearchBehaviourLog, StatusTextsKeepTheirTrailingBlank) {
                           "LIST NONE"};
   std::string out = bbs.ask(subjects);
   EXPECT_EQ(bbs.dir.read("HOME/KESTRAIL.LOG"),
-            crlfLines({"SP N0BBS < N0SRV", "KESTRAIL log >" + kDate + " " + kTime, ""}) +
-                logEntry("W", "Search too broad ") + logEntry("W * DIPOLE", "Search too broad ") +
-                logEntry("W *.*", "None found ") + logEntry("WHAT  TS4*.*   ANTENNA  ", "OK") +
-                logEntry("INDEX", "OK") + logEntry("L", "Search too broad ") +
-                logEntry("INDEX NOPE", "OK") + logEntry("INDEX MO?DEM", "OK") +
-                logEntry("LIST NONE", "None found "));
+            logHeader() + requestEntry("N0CALL", "W", "Search too broad ") +
+                requestEntry("N0CALL", "W * DIPOLE", "Search too broad ") +
+                requestEntry("N0CALL", "W *.*", "None found ") +
+                requestEntry("N0CALL", "WHAT  TS4*.*   ANTENNA  ", "OK") +
+                requestEntry("N0CALL", "INDEX", "OK") +
+                requestEntry("N0CALL", "L", "Search too broad ") +
+                requestEntry("N0CALL", "INDEX NOPE", "OK") +
+                requestEntry("N0CALL", "INDEX MO?DEM", "OK") +
+                requestEntry("N0CALL", "LIST NONE", "None found "));
   const std::string noneFound = "No files were found that matched your search criteria of ";
   const std::string inDatabase = "in the database at N0BBS on 12-21-2026 at 14:05:07";
   EXPECT_EQ(
@@ -394,7 +394,7 @@ TEST(SearchBehaviourLog, StatusTextsKeepTheirTrailingBlank) {
 }
 
 TEST(SearchBehaviourReply, EachRequestStartsItsPartsAndListingAfresh) {
-  Bbs bbs(32000, 5);
+  Bbs bbs({.sizeLimit = "32000", .splitSize = "5"});
   bbs.put("Q.IDX", crlfLines({"QQQQQQ", "QQQQQQ"}));
   bbs.put("QA", "a");
   const std::string indexReply =
@@ -412,8 +412,7 @@ TEST(SearchBehaviourReply, EachRequestStartsItsPartsAndListingAfresh) {
 
 TEST(SearchBehaviourFailure, FailedSearchIsCutBackAndNamesTheFileItOpened) {
   const std::string remote = "N0CALL@N1BBS.#REG.ST.USA.NA";
-  const std::string firstEntry =
-      kDate + " " + kTime + "  " + remote + " W * ** Search too broad  **";
+  const std::string firstEntry = remote + " W * ** Search too broad  **";
   const std::string firstReply =
       crlfLines(joined({{"SP " + remote + " < N0SRV", "Re: MSGXCH > W *"}, kTooBroad, trailer()}));
   const std::string old = crlfLines({"SP OLD < N0SRV", "not yet imported", "/EX"});
@@ -434,29 +433,23 @@ TEST(SearchBehaviourFailure, FailedSearchIsCutBackAndNamesTheFileItOpened) {
       {"", "LOCAL 130 HOLD\r\n", "INDEX Q", 75, "130.OUT"},
   };
   for (const Case& c : cases) {
-    Bbs bbs(32000, 100000, c.carvell);
+    Bbs bbs({.sizeLimit = "32000", .splitSize = "100000", .routes = c.carvell});
     bbs.put("A.IDX", crlfLines(Lines(30, "Q in A")));
     bbs.put("B.IDX", crlfLines(Lines(200, "Q in B")));
     for (int i = 1; i <= 400; ++i) bbs.put("F" + std::to_string(i), "f");
     if (!c.carvell.empty()) bbs.dir.makeDir("130.OUT");
     bbs.dir.write("MSGXCH.OUT", old);
     const std::string batch =
-        crlfLines({"SP MSGXCH < N0CALL $BID", "W *", "R:261221/1405Z @:N1BBS.#REG.ST.USA.NA",
-                   "Hello", "/EX", "SP MSGXCH < N0CALL $BID", c.second, "Hello", "/EX"});
+        requestMessage("N0CALL", "W *", {"R:261221/1405Z @:N1BBS.#REG.ST.USA.NA", "Hello"}) +
+        requestMessage("N0CALL", c.second);
     bbs.dir.write("MSGXCH.IN", batch);
-    testing::RunResult result =
-        runKestrail(bbs.dir, {}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
+    bbs.launch({}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
     const std::string label = c.failWrite + " " + c.carvell + c.second;
-    EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"), old + firstReply) << label;
     EXPECT_EQ(bbs.dir.read("ERROR.LOG"),
-              crlfLines({"*** Kestrail *** Execution error # " + std::to_string(c.errorNumber), "",
-                         firstEntry, "Last file opened " + c.lastFile, std::string(66, '-')}))
+              testing::errorReport(c.errorNumber, logLine(firstEntry), c.lastFile))
         << label;
-    EXPECT_EQ(bbs.dir.read("HOME/KESTRAIL.LOG"),
-              crlfLines({"SP N0BBS < N0SRV", "KESTRAIL log >" + kDate + " " + kTime, "", firstEntry,
-                         std::string(66, '-')}))
-        << label;
+    EXPECT_EQ(bbs.dir.read("HOME/KESTRAIL.LOG"), logHeader() + logEntry(firstEntry)) << label;
     EXPECT_FALSE(bbs.dir.exists("MSGXCH.IN"));
     EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), batch) << label;
   }
@@ -502,16 +495,13 @@ TEST(SearchBehaviourReply, RequesterTextIsWrittenSafelyInEveryPart) {
         "found nothing matching your search criteria of MO\tDEM"}},
   };
   for (const Case& c : cases) {
-    Bbs bbs(32000, 5);
+    Bbs bbs({.sizeLimit = "32000", .splitSize = "5"});
     bbs.put("Q.IDX", crlfLines({"Q\x01"
                                 "AAAA",
                                 "Q\x01"
                                 "AAAA"}));
     bbs.put("TS4A.TXT", "a");
-    bbs.dir.write("MSGXCH.IN",
-                  crlfLines({"SP MSGXCH < " + c.call + " $BID", c.subject, "Hello", "/EX"}));
-    testing::RunResult result = runKestrail(bbs.dir);
-    EXPECT_EQ(result.exitStatus, 0);
+    bbs.run(requestMessage(c.call, c.subject));
     EXPECT_EQ(
         bbs.dir.read("MSGXCH.OUT"),
         crlfLines(joined({{"SP " + c.shownCall + " < N0SRV", "Re: MSGXCH > " + c.shownSubject},
@@ -525,7 +515,7 @@ TEST(SearchBehaviourReply, RequesterTextIsWrittenSafelyInEveryPart) {
 }
 
 TEST(SearchBehaviourGreeting, NamesFromTheCallsignServiceShapeTheReply) {
-  Bbs bbs(1500, 60);
+  Bbs bbs({.splitSize = "60"});
   bbs.put("Q.IDX", crlfLines({std::string(18, 'Q'), "Q"}));
   for (std::size_t i = 1; i <= 5; ++i) bbs.put("A" + std::to_string(i), std::string(i, 'x'));
   bbs.dir.write("calls.txt", "N0JO Jo\nN0X X\nN0BOB Bob\nN0MARY Mary Ann\nN0JESS Jessica\n");
@@ -580,16 +570,15 @@ TEST(SearchBehaviourGreeting, NamesFromTheCallsignServiceShapeTheReply) {
         "in the database at N0BBS on 12-21-2026 at 14:05:07"}},
       {"N0X", "W", kTooBroad},
   };
-  Lines in;
+  std::string in;
   std::string want;
   for (const Case& c : cases) {
-    in = joined({in, {"SP MSGXCH < " + c.call + " $BID", c.subject, "Hello", "/EX"}});
+    in += requestMessage(c.call, c.subject);
     want += crlfLines(
         joined({{"SP " + c.call + " < N0SRV", "Re: MSGXCH > " + c.subject}, c.body, trailer()}));
   }
-  bbs.dir.write("MSGXCH.IN", crlfLines(in));
-  testing::RunResult result = runKestrail(bbs.dir, {}, {{"KESTRAIL_MUX_DIR", muxDir}});
-  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  bbs.dir.write("MSGXCH.IN", in);
+  bbs.launch({}, {{"KESTRAIL_MUX_DIR", muxDir}});
   EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"), want);
 }
 
@@ -600,7 +589,7 @@ TEST(SearchBehaviourTrailer, EndMarkerOfTheStaticTrailerNeverCutsTheNextReply) {
   bbs.dir.write("HOME/KESTRAIL.TRL", "73 de N0SRV\r\n\x1a");
   Lines oneReply = joined({{"SP N0CALL < N0SRV", "Re: MSGXCH > W"},
                            kTooBroad,
-                           {"", "73 de N0SRV", "", "Kestrail V2.13A", "", "/EX"}});
+                           {"", "73 de N0SRV", "", testing::kBanner, "", "/EX"}});
   EXPECT_EQ(bbs.ask(Lines{"W", "W"}), crlfLines(joined({oneReply, oneReply})));
 }
 

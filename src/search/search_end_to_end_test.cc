@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/search_test_support.h"
-#include "testing/test_dir.h"
+#include "testing/bbs_fixture.h"
 
 namespace kestrail {
 namespace {
@@ -17,8 +16,10 @@ using testing::Bbs;
 using testing::cell;
 using testing::crlfLines;
 using testing::joined;
+using testing::kBanner;
 using testing::Lines;
 using testing::reply;
+using testing::requestMessage;
 
 const std::string kHeading =
     "Selected files in the MSGXCH Directory at N0BBS on 12-21-2026 at 14:05:07";
@@ -73,7 +74,7 @@ TEST(SearchEndToEnd, FourEntriesFillOneLineFiveStartAnother) {
 }
 
 TEST(SearchEndToEnd, ListingCutAfterTheFirstGridLine) {
-  Bbs bbs(1500, 200);
+  Bbs bbs({.splitSize = "200"});
   for (int i = 1; i <= 5; ++i) bbs.put("TS4" + std::to_string(i) + ".TXT", "12");
   Lines cells;
   for (int i = 1; i <= 5; ++i) cells.push_back(cell("TS4" + std::to_string(i) + ".TXT", 2));
@@ -92,7 +93,7 @@ TEST(SearchEndToEnd, ManyFilesGiveAtMostSixHundredEntries) {
     bool moreData;
   } cases[] = {{598, 598, false}, {599, 599, true}, {600, 600, true}, {650, 600, true}};
   for (const Case& c : cases) {
-    Bbs bbs(1500, 100000);
+    Bbs bbs({.splitSize = "100000"});
     Lines cells;
     for (int i = 1; i <= c.files; ++i) {
       char name[16];
@@ -231,7 +232,7 @@ TEST(SearchEndToEnd, IndexSearchWithoutMatchesCountsTheIndexes) {
 }
 
 TEST(SearchEndToEnd, IndexSearchCutsLongRepliesIntoParts) {
-  Bbs bbs(32000, 50);
+  Bbs bbs({.sizeLimit = "32000", .splitSize = "50"});
   std::string line(30, 'Q');
   bbs.put("Q.IDX", crlfLines({line, line, line}));
   Lines frame = {"",
@@ -253,10 +254,9 @@ TEST(SearchEndToEnd, TrailerBlockCarriesStaticAndRotatingText) {
   bbs.put("TS4A.TXT", "abc");
   bbs.dir.write("HOME/KESTRAIL.TRL", "73 de N0SRV\r\nSee you\r\n");
   bbs.dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "Rotating news"}));
-  EXPECT_EQ(
-      bbs.ask("W TS4A.TXT"),
-      crlfLines({"SP N0CALL < N0SRV", "Re: MSGXCH > W TS4A.TXT", kHeading, "", cell("TS4A.TXT", 3),
-                 "", "73 de N0SRV", "See you", "Rotating news", "", "Kestrail V2.13A", "", "/EX"}));
+  EXPECT_EQ(bbs.ask("W TS4A.TXT"), crlfLines({"SP N0CALL < N0SRV", "Re: MSGXCH > W TS4A.TXT",
+                                              kHeading, "", cell("TS4A.TXT", 3), "", "73 de N0SRV",
+                                              "See you", "Rotating news", "", kBanner, "", "/EX"}));
 }
 
 TEST(SearchEndToEnd, StaticTrailerOfAnySizeIsTakenWhole) {
@@ -266,7 +266,7 @@ TEST(SearchEndToEnd, StaticTrailerOfAnySizeIsTakenWhole) {
   while (big.size() < 40000) big += "A long trailer line of the sysop's own making.\r\n";
   bbs.dir.write("HOME/KESTRAIL.TRL", big);
   std::string out = bbs.ask("W TS4A.TXT");
-  std::string tail = big + "\r\nKestrail V2.13A\r\n\r\n/EX\r\n";
+  std::string tail = big + "\r\n" + kBanner + "\r\n\r\n/EX\r\n";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
@@ -343,14 +343,11 @@ TEST(SearchEndToEnd, ListingPatternsFollowTheNameMatchingRule) {
 TEST(SearchEndToEnd, EachSearchTakesOneRotatingLine) {
   Bbs bbs;
   bbs.dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "First", "Second", "Third"}));
-  bbs.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL $BID", "INDEX MODEM", "Hello", "/EX",
-                                        "SP MSGXCH < N0CALL $BID", "W *", "Hello", "/EX"}));
-  testing::RunResult result = runKestrail(bbs.dir);
-  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  bbs.run(requestMessage("N0CALL", "INDEX MODEM") + requestMessage("N0CALL", "W *"));
   auto message = [](const std::string& subject, const Lines& body, const std::string& rotating) {
     return joined({{"SP N0CALL < N0SRV", "Re: MSGXCH > " + subject},
                    body,
-                   {"", "", rotating, "", "Kestrail V2.13A", "", "/EX"}});
+                   {"", "", rotating, "", kBanner, "", "/EX"}});
   };
   const Lines notFound = {"A search of  0 database indexes at N0BBS on 12-21-2026 at 14:05:07",
                           "found nothing matching your search criteria of MODEM"};
