@@ -264,14 +264,14 @@ TEST_F(RunEndToEnd, HelpAndVersionLeaveALiveBatchUntouched) {
       {"-h", "Usage: kestrail [/XNAME]\n"},
       {"--version", "Kestrail V2.13A\n"},
   };
-  dir_.write("MSGXCH.IN", kHelpFromN0call + kReadmeFromK1abc);
-  const Names before = dir_.list();
+  bbs_.dir.write("MSGXCH.IN", kHelpFromN0call + kReadmeFromK1abc);
+  const Names before = bbs_.dir.list();
   for (const Case& c : cases) {
-    RunResult result = run({c.option});
+    RunResult result = bbs_.launch({c.option});
     EXPECT_TRUE(result.out.starts_with(c.wantStart)) << c.option << ": " << result.out;
     EXPECT_EQ(result.err, "") << c.option;
-    EXPECT_EQ(dir_.list(), before) << c.option;
-    EXPECT_EQ(dir_.read("MSGXCH.IN"), kHelpFromN0call + kReadmeFromK1abc) << c.option;
+    EXPECT_EQ(bbs_.dir.list(), before) << c.option;
+    EXPECT_EQ(bbs_.dir.read("MSGXCH.IN"), kHelpFromN0call + kReadmeFromK1abc) << c.option;
     // One screen: at most 24 lines of at most 80 characters.
     std::size_t lines = 0;
     for (std::size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos;
@@ -281,9 +281,9 @@ TEST_F(RunEndToEnd, HelpAndVersionLeaveALiveBatchUntouched) {
     EXPECT_LE(lines, 24u) << c.option;
   }
   // Any other command tail keeps its meaning: the batch is answered.
-  run({"NOW", "--help"});
-  EXPECT_FALSE(dir_.exists("MSGXCH.IN"));
-  EXPECT_TRUE(dir_.exists("MSGXCH.OUT"));
+  bbs_.launch({"NOW", "--help"});
+  EXPECT_FALSE(bbs_.dir.exists("MSGXCH.IN"));
+  EXPECT_TRUE(bbs_.dir.exists("MSGXCH.OUT"));
 }
 
 TEST_F(RunEndToEnd, LowMemoryAbortsBeforeReadingAnyMessage) {
