@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a product file includes a folder above its own layer, or any product file
 # includes test support. Layers, lowest first: platform mux core callsign reply search errors
-# run check; samd builds on mux and platform only; testing is for tests.
+# run check; samd builds on mux and platform only; fbb (kestrail-fbb) on run and the layers
+# below; testing is for tests.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -16,6 +17,7 @@ declare -A allowed=(
   [run]="platform mux core callsign reply search errors run"
   [check]="platform mux core callsign reply search errors run check"
   [samd]="platform mux samd"
+  [fbb]="platform mux core callsign reply search errors run fbb"
 )
 
 status=0

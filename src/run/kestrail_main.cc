@@ -7,15 +7,10 @@
 #include <vector>
 
 #include "core/run_config.h"
-#include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/dos_error.h"
-#include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/numbers.h"
-#include "platform/text.h"
 #include "run/main_loop.h"
 #include "run/startup.h"
+#include "run/test_seams.h"
 
 namespace {
 
@@ -55,34 +50,12 @@ bool answeredInformationOption(const std::vector<std::string>& arguments) {
   return false;
 }
 
-// Seams that let the end-to-end tests fix the clock and the memory figure and make a write
-// fail; none of them is set when the BBS starts the program.
-void applyTestSeams() {
-  using namespace kestrail;
-  std::string now = environmentValue("KESTRAIL_TEST_NOW");
-  if (!now.empty()) {
-    if (auto time = parseLocalTime(now)) setClockForTesting(*time);
-  }
-  std::string memory = environmentValue("KESTRAIL_TEST_FREE_MEMORY");
-  if (!memory.empty()) {
-    setFreeMemoryForTesting(static_cast<std::int64_t>(numericValue(memory)));
-  }
-  std::string failWrite = environmentValue("KESTRAIL_TEST_FAIL_WRITE");
-  if (!failWrite.empty()) {
-    std::size_t colon = findText(failWrite, ":");
-    int n = static_cast<int>(numericValue(colon == 0 ? failWrite : leftPart(failWrite, colon - 1)));
-    int errorNumber =
-        colon == 0 ? kDiskFull : static_cast<int>(numericValue(middlePart(failWrite, colon + 1)));
-    failNthWrite(n, errorNumber);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (answeredInformationOption(arguments)) return 0;
-  applyTestSeams();
+  kestrail::applyTestSeams();
   std::unique_ptr<kestrail::Console> console = kestrail::makeHostConsole();
   return kestrail::runBatch(kestrail::commandTail(arguments), *console);
 }

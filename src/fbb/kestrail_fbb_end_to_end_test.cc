@@ -1,0 +1,286 @@
+// Runs the real kestrail-fbb binary as FBB runs it: in Kestrail's working directory, with the
+// path of a server file FBB wrote, appending to an import file of FBB's.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testing/test_dir.h"
+
+namespace kestrail {
+namespace {
+
+using testing::crlfLines;
+using testing::runProgram;
+using testing::RunResult;
+using testing::TestDir;
+using Names = std::vector<std::string>;
+
+const std::string kSetup = crlfLines({"N0BBS", "KSTRL", "FILES\\", " ", "1500", "2000"});
+const std::vector<std::string> kInformationText = {"Kestrail answers requests.",
+                                                   "Send H for help."};
+
+// FBB's server file for a HELP request: FBB's lines end in LF, the stored body in CR LF.
+const std::string kServerFile =
+    "SP MSGXCH < N0CALL\n"
+    "HELP\n"
+    "R:261223/1200Z @:HOMEBB.#REG.ST.USA.NA #:1 [Town] $:5001_N0CALL\r\n"
+    "\r\n"
+    "please send help\r\n"
+    "\n"
+    "/EX\n";
+// The same message in the exchange form.
+const std::string kExchangeForm = crlfLines({
+    "SP MSGXCH < N0CALL $5001_N0CALL",
+    "HELP",
+    "R:261223/1200Z @:HOMEBB.#REG.ST.USA.NA #:1 [Town] $:5001_N0CALL",
+    "",
+    "please send help",
+    "",
+    "/EX",
+});
+
+std::string informationReply(const std::string& mailbox = "MSGXCH") {
+  std::vector<std::string> lines = {"SP N0CALL@HOMEBB.#REG.ST.USA.NA < KSTRL",
+                                    "RE: " + mailbox + " > Information"};
+  lines.insert(lines.end(), kInformationText.begin(), kInformationText.end());
+  lines.insert(lines.end(), {"", "Kestrail V2.13A", "", "/EX"});
+  return crlfLines(lines);
+}
+
+const std::string kAnotherImport = crlfLines({"SP N0SYS < N0BBS", "waiting import", "", "/EX"});
+
+enum class ImportFile { given, askedOfFbb };
+
+class FbbAdapterEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_.write("KESTRAIL.CFG", kSetup);
+    work_.write("KESTRAIL.REP", crlfLines(kInformationText));
+    fbb_.write("l_serv01.in", kServerFile);
+  }
+
+  // kestrail-fbb [--import <fbb>/mail.in] --lock-wait 0.3 <fbb>/l_serv01.in
+  RunResult run(const std::map<std::string, std::string>& env = {},
+                ImportFile import = ImportFile::given) {
+    std::vector<std::string> args;
+    if (import == ImportFile::given) args = {"--import", importFile()};
+    args.insert(args.end(), {"--lock-wait", "0.3", fbb_.file("l_serv01.in")});
+    std::map<std::string, std::string> full = {{"PATH", "/usr/bin:/bin"},
+                                               {"KESTRAIL_TEST_NOW", "2026-12-23 14:05:07"},
+                                               {"KESTRAIL_MUX_DIR", work_.file(".no-mux")}};
+    for (const auto& [key, value] : env) full[key] = value;
+    return runProgram(KESTRAIL_FBB_BINARY, args, work_.path(), full);
+  }
+
+  std::string importFile() const { return fbb_.file("mail.in"); }
+  std::string kept(const std::string& why) const {
+    return "kestrail-fbb: request N0CALL $5001_N0CALL not answered, FBB keeps it: " + why + "\n";
+  }
+
+  TestDir work_;  // Kestrail's working directory and FBB's server directory
+  TestDir fbb_;   // FBB's data directory, with its import file
+};
+
+TEST_F(FbbAdapterEndToEnd, TheReplyIsAppendedToFbbsImportFile) {
+  fbb_.write("mail.in", kAnotherImport);
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "kestrail-fbb: request N0CALL $5001_N0CALL answered: " +
+                            std::to_string(informationReply().size()) +
+                            " bytes of replies appended to " + importFile() + "\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(fbb_.read("mail.in"), kAnotherImport + informationReply());
+  EXPECT_EQ(fbb_.list(), (Names{"l_serv01.in", "mail.in"}));  // the lock is gone again
+  EXPECT_EQ(fbb_.read("l_serv01.in"), kServerFile);
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+  EXPECT_NE(work_.read("KESTRAIL.LOG").find("N0CALL@HOMEBB.#REG.ST.USA.NA HELP ** OK **"),
+            std::string::npos);
+}
+
+TEST_F(FbbAdapterEndToEnd, ControlBytesFromTheAirNeverReachTheReport) {
+  std::string serverFile = kServerFile;
+  serverFile.replace(serverFile.find("$:5001_N0CALL"), 13, "$:50\x1b[2J01");
+  fbb_.write("l_serv01.in", serverFile);
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err.substr(0, 47), "kestrail-fbb: request N0CALL $50?[2J01 answered");
+}
+
+TEST_F(FbbAdapterEndToEnd, TheServerNameIsTheMailboxNamedInReplies) {
+  std::string serverFile = kServerFile;
+  serverFile.replace(0, 9, "SP reqsrv");
+  fbb_.write("l_serv01.in", serverFile);
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply("REQSRV"));
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+}
+
+TEST_F(FbbAdapterEndToEnd, WhileFbbHoldsItsLockNothingIsImported) {
+  fbb_.write("mail.in", kAnotherImport);
+  fbb_.write("mail.lck", "");
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 10);
+  EXPECT_EQ(result.err,
+            kept(fbb_.file("mail.lck") + " stayed for 300 ms; the replies wait in MSGXCH.OLD"));
+  EXPECT_EQ(fbb_.read("mail.in"), kAnotherImport);
+  EXPECT_TRUE(fbb_.exists("mail.lck"));  // FBB's own lock is never removed
+  EXPECT_EQ(work_.read("MSGXCH.OLD"), informationReply());
+  EXPECT_FALSE(work_.exists("MSGXCH.OUT"));
+}
+
+TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
+  // Writes of the batch: 3 for the log header, 9 for the reply, then its log entry.
+  struct Case {
+    std::string seam, value;
+    std::string failure;
+    std::string repliesAside;
+  };
+  const std::string diskFull = "Execution Error # 61  Disk full";
+  const Case cases[] = {
+      {"KESTRAIL_TEST_FAIL_WRITE", "1", diskFull, ""},
+      {"KESTRAIL_TEST_FAIL_WRITE", "4", diskFull, ""},
+      {"KESTRAIL_TEST_FAIL_WRITE", "13", diskFull, informationReply()},
+      {"KESTRAIL_TEST_FREE_MEMORY", "5000", "Insufficient memory available, aborting", ""},
+  };
+  for (const Case& c : cases) {
+    TestDir work;
+    work.write("KESTRAIL.CFG", kSetup);
+    work.write("KESTRAIL.REP", crlfLines(kInformationText));
+    RunResult result =
+        runProgram(KESTRAIL_FBB_BINARY, {"--import", importFile(), fbb_.file("l_serv01.in")},
+                   work.path(), {{"KESTRAIL_MUX_DIR", work.file(".no-mux")}, {c.seam, c.value}});
+
+    EXPECT_EQ(result.exitStatus, 10) << c.value;
+    EXPECT_EQ(result.err,
+              kept(c.failure + "; the request is kept as MSGXCH.BAD" +
+                   std::string(c.repliesAside.empty() ? "" : "; its replies wait in MSGXCH.OLD")))
+        << c.value;
+    EXPECT_EQ(work.read("MSGXCH.BAD"), kExchangeForm) << c.value;
+    EXPECT_EQ(work.read("MSGXCH.OLD"), c.repliesAside) << c.value;
+    EXPECT_FALSE(work.exists("MSGXCH.OUT")) << c.value;
+    EXPECT_FALSE(fbb_.exists("mail.in")) << c.value;
+  }
+}
+
+TEST_F(FbbAdapterEndToEnd, WhatAnEarlierRunLeftInTheOutboundFileIsSetAsideNotImported) {
+  const std::string older = crlfLines({"SP K1ABC < KSTRL", "set aside before", "/EX"});
+  const std::string left = crlfLines({"SP N0CALL < KSTRL", "maybe imported already", "/EX"});
+  work_.write("MSGXCH.OLD", older);
+  work_.write("MSGXCH.OUT", left);
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "kestrail-fbb: request N0CALL $5001_N0CALL answered: " +
+                            std::to_string(informationReply().size()) +
+                            " bytes of replies appended to " + importFile() +
+                            "; MSGXCH.OUT of an earlier run was moved to MSGXCH.OLD, not "
+                            "imported\n");
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply());
+  EXPECT_EQ(work_.read("MSGXCH.OLD"), older + left);
+  EXPECT_FALSE(work_.exists("MSGXCH.OUT"));
+}
+
+TEST_F(FbbAdapterEndToEnd, ABatchWaitingInTheWorkingDirectoryIsLeftAlone) {
+  // FBB's file-forward writes the batch file in lower case.
+  const std::string batch = kExchangeForm;
+  work_.write("msgxch.in", batch);
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 10);
+  EXPECT_EQ(result.err, kept("MSGXCH.IN waits in the working directory: a batch for kestrail, "
+                             "which must be answered first"));
+  EXPECT_EQ(work_.read("msgxch.in"), batch);
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.REP", "msgxch.in"}));
+  EXPECT_FALSE(fbb_.exists("mail.in"));
+}
+
+TEST_F(FbbAdapterEndToEnd, WithoutKestrailCfgTheRequestIsKept) {
+  std::remove(work_.file("KESTRAIL.CFG").c_str());
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 10);
+  EXPECT_EQ(result.err, kept("the working directory holds no KESTRAIL.CFG"));
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.REP"}));
+  EXPECT_FALSE(fbb_.exists("mail.in"));
+}
+
+TEST_F(FbbAdapterEndToEnd, AHeldReplyStaysInItsHeldFile) {
+  work_.write("CARVELL.CFG", "HOMEBB. 1000 HOLD\r\n");
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err,
+            "kestrail-fbb: request N0CALL $5001_N0CALL answered: the reply is held "
+            "in 1000.OUT\n");
+  EXPECT_EQ(work_.read("1000.OUT"), informationReply());
+  EXPECT_FALSE(work_.exists("MSGXCH.OUT"));
+  EXPECT_FALSE(fbb_.exists("mail.in"));
+}
+
+TEST_F(FbbAdapterEndToEnd, ServerFilesItCannotUseAreKept) {
+  struct Case {
+    std::string content;  // "" for a missing server file
+    std::string why;
+  };
+  const Case cases[] = {
+      {"", "cannot read the server file " + fbb_.file("l_serv01.in")},
+      {"HELP\nSP MSGXCH < N0CALL\n", fbb_.file("l_serv01.in") +
+                                         " is no FBB server file: its first line is no command "
+                                         "line \"SP <server> < <callsign>\""},
+  };
+  for (const Case& c : cases) {
+    std::remove(fbb_.file("l_serv01.in").c_str());
+    if (!c.content.empty()) fbb_.write("l_serv01.in", c.content);
+    RunResult result = run();
+    EXPECT_EQ(result.exitStatus, 10);
+    EXPECT_EQ(result.err, "kestrail-fbb: request not answered, FBB keeps it: " + c.why + "\n");
+    EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.REP"}));
+  }
+}
+
+TEST_F(FbbAdapterEndToEnd, TheImportFileIsAskedOfFbbgetconf) {
+  struct Case {
+    std::string fbbgetconf;  // the script's body
+    int exitStatus;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"[ \"$1\" = import ] && echo " + importFile() + "\n", 0,
+       "kestrail-fbb: request N0CALL $5001_N0CALL answered: " +
+           std::to_string(informationReply().size()) + " bytes of replies appended to " +
+           importFile() + "\n"},
+      {"echo 'Cannot open fbb configuration file'; exit 1\n", 10,
+       "kestrail-fbb: FBB's import file is unknown: \"fbbgetconf import\" gave nothing; give "
+       "--import FILE\n"},
+  };
+  for (const Case& c : cases) {
+    TestDir bin;
+    bin.write("fbbgetconf", "#!/bin/sh\n" + c.fbbgetconf);
+    chmod(bin.file("fbbgetconf").c_str(), 0755);
+    std::remove(importFile().c_str());
+    RunResult result = run({{"PATH", bin.path() + ":/usr/bin:/bin"}}, ImportFile::askedOfFbb);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(fbb_.read("mail.in"), c.exitStatus == 0 ? informationReply() : "");
+  }
+}
+
+TEST_F(FbbAdapterEndToEnd, BadArgumentsGetTheUsage) {
+  const std::string usage =
+      "kestrail-fbb: usage: kestrail-fbb [--import FILE] [--lock-wait SECONDS] SERVERFILE\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"--import"}, {"--quiet", "x"}, {"a", "b"}}) {
+    RunResult result = runProgram(KESTRAIL_FBB_BINARY, args, work_.path(), {});
+    EXPECT_EQ(result.exitStatus, 10);
+    EXPECT_EQ(result.err, usage);
+  }
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.REP"}));
+}
+
+}  // namespace
+}  // namespace kestrail

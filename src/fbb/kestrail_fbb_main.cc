@@ -1,0 +1,76 @@
+// The kestrail-fbb program: LinFBB's per-message server for Kestrail. FBB runs it in its server
+// directory, Kestrail's working directory, as "./kestrail-fbb <data>/l_servNN.in" and reads its
+// exit status: 0 marks the request done, 10 keeps it.
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fbb/fbb_adapter.h"
+#include "platform/numbers.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: kestrail-fbb [--import FILE] [--lock-wait SECONDS] SERVERFILE";
+
+// FBB's import file as its own configuration tool reports it.
+std::optional<std::string> fbbImportFile() {
+  std::FILE* pipe = ::popen("fbbgetconf import 2>/dev/null", "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  char buffer[512];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r' ||
+                             output.back() == ' ' || output.back() == '\t')) {
+    output.pop_back();
+  }
+  if (output.empty()) return std::nullopt;
+  return output;
+}
+
+int finish(int exitStatus, const std::string& reason) {
+  std::fprintf(stderr, "kestrail-fbb: %s\n", reason.c_str());
+  return exitStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kestrail::fbb;
+  // Only the exit status matters to FBB; a closed standard error must not change it.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  AdapterSettings settings;
+  std::optional<std::string> importFile;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if ((argument == "--import" || argument == "--lock-wait") && i + 1 < argc) {
+      std::string value = argv[++i];
+      if (argument == "--import") {
+        importFile = value;
+      } else {
+        settings.lockPatience =
+            std::chrono::milliseconds(static_cast<long long>(kestrail::numericValue(value) * 1000));
+      }
+    } else if (settings.serverFile.empty() && !argument.starts_with("--")) {
+      settings.serverFile = argument;
+    } else {
+      return finish(kExitKept, std::string(kUsage));
+    }
+  }
+  if (settings.serverFile.empty()) return finish(kExitKept, std::string(kUsage));
+  if (!importFile) importFile = fbbImportFile();
+  if (!importFile) {
+    return finish(kExitKept,
+                  "FBB's import file is unknown: \"fbbgetconf import\" gave nothing; give "
+                  "--import FILE");
+  }
+  settings.importFile = *importFile;
+  AdapterOutcome outcome = answerServerFile(settings);
+  return finish(outcome.exitStatus, outcome.reason);
+}

@@ -1,0 +1,34 @@
+#include "run/test_seams.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dos_error.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+namespace kestrail {
+
+void applyTestSeams() {
+  std::string now = environmentValue("KESTRAIL_TEST_NOW");
+  if (!now.empty()) {
+    if (auto time = parseLocalTime(now)) setClockForTesting(*time);
+  }
+  std::string memory = environmentValue("KESTRAIL_TEST_FREE_MEMORY");
+  if (!memory.empty()) {
+    setFreeMemoryForTesting(static_cast<std::int64_t>(numericValue(memory)));
+  }
+  std::string failWrite = environmentValue("KESTRAIL_TEST_FAIL_WRITE");
+  if (!failWrite.empty()) {
+    std::size_t colon = findText(failWrite, ":");
+    int n = static_cast<int>(numericValue(colon == 0 ? failWrite : leftPart(failWrite, colon - 1)));
+    int errorNumber =
+        colon == 0 ? kDiskFull : static_cast<int>(numericValue(middlePart(failWrite, colon + 1)));
+    failNthWrite(n, errorNumber);
+  }
+}
+
+}  // namespace kestrail
