@@ -270,6 +270,18 @@ TEST_F(FbbAdapterEndToEnd, TheImportFileIsAskedOfFbbgetconf) {
   }
 }
 
+TEST_F(FbbAdapterEndToEnd, HelpAndVersionAnswerBeforeAnythingElse) {
+  RunResult help =
+      runProgram(KESTRAIL_FBB_BINARY, {"--help", fbb_.file("l_serv01.in")}, work_.path(), {});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.substr(0, 19), "Usage: kestrail-fbb");
+  RunResult version = runProgram(KESTRAIL_FBB_BINARY, {"--version"}, work_.path(), {});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "kestrail-fbb (Kestrail V2.13A)\n");
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.REP"}));
+  EXPECT_EQ(fbb_.list(), (Names{"l_serv01.in"}));
+}
+
 TEST_F(FbbAdapterEndToEnd, BadArgumentsGetTheUsage) {
   const std::string usage =
       "kestrail-fbb: usage: kestrail-fbb [--import FILE] [--lock-wait SECONDS] SERVERFILE\n";

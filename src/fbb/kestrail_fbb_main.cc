@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/run_config.h"
 #include "fbb/fbb_adapter.h"
 #include "platform/numbers.h"
 
@@ -15,6 +16,24 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: kestrail-fbb [--import FILE] [--lock-wait SECONDS] SERVERFILE";
+
+constexpr std::string_view kHelp =
+    "Usage: kestrail-fbb [--import FILE] [--lock-wait SECONDS] SERVERFILE\n"
+    "       kestrail-fbb --help | -h | --version\n"
+    "\n"
+    "LinFBB's per-message server for Kestrail (fbb.conf: server = MSGXCH kestrail-fbb ...).\n"
+    "FBB runs it in Kestrail's working directory with the server file it wrote\n"
+    "(<data>/l_servNN.in). It answers that request as kestrail would, with the working\n"
+    "directory's KESTRAIL.CFG, appends the replies to FBB's import file under FBB's lock\n"
+    "(mail.lck) and ends with one line on standard error. Exit status 0: answered, FBB\n"
+    "marks the request done; 10: not answered, FBB keeps it.\n"
+    "\n"
+    "  --import FILE         FBB's import file (default: what \"fbbgetconf import\" says)\n"
+    "  --lock-wait SECONDS   how long to wait for FBB's lock (default 30)\n"
+    "  -h, --help            show this text and end; no file is read or written\n"
+    "  --version             show the version and end\n"
+    "\n"
+    "See docs/fbb.md.\n";
 
 // FBB's import file as its own configuration tool reports it.
 std::optional<std::string> fbbImportFile() {
@@ -44,6 +63,18 @@ int main(int argc, char** argv) {
   using namespace kestrail::fbb;
   // Only the exit status matters to FBB; a closed standard error must not change it.
   std::signal(SIGPIPE, SIG_IGN);
+
+  if (argc > 1) {
+    std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
+      std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+      return 0;
+    }
+    if (first == "--version") {
+      std::printf("kestrail-fbb (%s)\n", kestrail::RunConfig{}.bannerText.c_str());
+      return 0;
+    }
+  }
 
   AdapterSettings settings;
   std::optional<std::string> importFile;
