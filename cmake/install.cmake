@@ -14,10 +14,38 @@ foreach(program kestrail-check kestrail-fbb)
 endforeach()
 install(TARGETS samd RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 
-install(FILES ${kestrail_top}/man/kestrail.1 ${kestrail_top}/man/kestrail-check.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${kestrail_top}/man/kestrail-files.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-install(FILES ${kestrail_top}/man/samd.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+# The man pages and the changelog are installed gzipped, as Debian has them; gzip -n leaves the
+# file name and time stamp out, so the same sources give the same package.
+find_program(KESTRAIL_GZIP gzip REQUIRED)
+set(kestrail_gzip_dir ${CMAKE_CURRENT_BINARY_DIR}/gzipped)
+set(kestrail_gzipped_files)
+# Sets `out` to the gzipped copy of `source` that the build makes.
+function(kestrail_gzipped source out)
+  get_filename_component(name ${source} NAME)
+  set(plain ${kestrail_gzip_dir}/${name})
+  add_custom_command(
+    OUTPUT ${plain}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${kestrail_gzip_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
+    COMMAND ${KESTRAIL_GZIP} -9nf ${plain}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  set(kestrail_gzipped_files ${kestrail_gzipped_files} ${plain}.gz PARENT_SCOPE)
+  set(${out} ${plain}.gz PARENT_SCOPE)
+endfunction()
+
+foreach(page kestrail.1 kestrail-check.1 kestrail-fbb.1 kestrail-files.5 samd.8)
+  string(REGEX REPLACE "^.*\\." "" section ${page})
+  kestrail_gzipped(${kestrail_top}/man/${page} page_gz)
+  install(FILES ${page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+
+# The package's copyright and changelog, where Debian looks for them.
+set(kestrail_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kestrail)
+kestrail_gzipped(${kestrail_top}/dist/changelog changelog_gz)
+install(FILES ${kestrail_top}/dist/copyright ${changelog_gz} DESTINATION ${kestrail_doc_dir})
+add_custom_target(kestrail_gzipped ALL DEPENDS ${kestrail_gzipped_files})
 
 # The demo's working directory, without its batches, as an example to copy.
 install(DIRECTORY ${kestrail_top}/demo/bbs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrail/example
@@ -44,8 +72,15 @@ set(CPACK_PACKAGE_NAME kestrail)
 set(CPACK_PACKAGE_VERSION 2.13a)
 set(CPACK_PACKAGE_VENDOR "Kestrail")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "request server for a packet-radio BBS")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Kestrail answers the requests users on the air send to a BBS mailbox: the sysop's\n information text, files by name with their continuation chains, catalogue index\n searches and directory listings, with per-address limits. Includes kestrail-check,\n the samd callsign service, man pages and systemd units.")
+# CPack indents every line by one blank; a line of its own starting with a blank would be
+# shown verbatim, so the lines start without one and stay under 80 characters.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Kestrail answers the requests users on the air send to a BBS mailbox: the\n"
+    "sysop's information text, files by name with their continuation chains,\n"
+    "catalogue index searches and directory listings, with per-address limits.\n"
+    "Includes kestrail-check, which checks a working directory; kestrail-fbb,\n"
+    "the per-message server for LinFBB; the samd callsign service; man pages\n"
+    "and systemd units.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrail sysop <sysop@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)

@@ -6,6 +6,7 @@
 set -euo pipefail
 build=$1
 cmake=${2:-cmake}
+top=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -16,8 +17,7 @@ DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$tmp/install.log" ||
 
 want=(
   usr/bin/kestrail usr/sbin/samd
-  usr/share/man/man1/kestrail.1 usr/share/man/man1/kestrail-check.1
-  usr/share/man/man5/kestrail-files.5 usr/share/man/man8/samd.8
+  usr/share/doc/kestrail/copyright usr/share/doc/kestrail/changelog.gz
   usr/share/kestrail/example/KESTRAIL.CFG usr/share/kestrail/example/CARVELL.CFG
   usr/share/kestrail/example/home/KESTRAIL.REP usr/share/kestrail/samd.default
   usr/lib/systemd/system/samd.service usr/lib/systemd/system/kestrail@.path
@@ -26,6 +26,17 @@ want=(
 [ -x "$build/kestrail-check" ] && want+=(usr/bin/kestrail-check)
 [ -x "$build/kestrail-fbb" ] && want+=(usr/bin/kestrail-fbb)
 for f in "${want[@]}"; do [ -e "$root/$f" ] || fail "not installed: $f"; done
+
+# The man pages, gzipped without a time stamp (bytes 4 to 7 of the header), are the sources.
+for page in man1/kestrail.1 man1/kestrail-check.1 man1/kestrail-fbb.1 man5/kestrail-files.5 \
+  man8/samd.8; do
+  gz=$root/usr/share/man/$page.gz
+  [ -e "$gz" ] || fail "not installed: usr/share/man/$page.gz"
+  gzip -dc "$gz" | cmp -s - "$top/man/${page#*/}" || fail "$page.gz is not man/${page#*/}"
+  [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || fail "$page.gz has a time stamp"
+done
+gzip -dc "$root/usr/share/doc/kestrail/changelog.gz" | cmp -s - "$top/dist/changelog" ||
+  fail "changelog.gz is not dist/changelog"
 for f in usr/bin/kestrail usr/sbin/samd; do [ -x "$root/$f" ] || fail "not executable: $f"; done
 if find "$root" -name '*.IN.txt' | grep -q .; then fail "the demo's batches were installed"; fi
 
