@@ -46,6 +46,99 @@ struct FileReader {
   }
 };
 
+// Some editors start a text file with the UTF-8 byte-order mark; it is not part of the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Takes the lines of one callbook file in turn: settles the format on the first line that holds
+// anything, then adds each line's record.
+struct LineTaker {
+  Callbook& callbook;
+  LoadReport& report;
+  bool firstLine = true;
+  bool formatKnown = false;
+
+  void take(std::string_view line) {
+    if (firstLine && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    firstLine = false;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!formatKnown && !settleFormat(line)) return;
+    if (report.format == CallbookFormat::ulsEn) {
+      takeEnRecord(line);
+    } else {
+      takeListLine(line);
+    }
+  }
+
+  // False while the line is empty or a comment, so that the next one decides.
+  bool settleFormat(std::string_view line) {
+    std::string_view start = trimmed(line);
+    if (start.empty() || start.front() == '#') return false;
+    formatKnown = true;
+    report.format = start.starts_with("EN|") ? CallbookFormat::ulsEn : CallbookFormat::plainList;
+    return true;
+  }
+
+  // Field 5 the call sign, field 9 the first name; other record types are passed over.
+  void takeEnRecord(std::string_view line) {
+    if (!line.starts_with("EN|")) {
+      ++report.skipped;
+      return;
+    }
+    count(callbook.add(trimmed(pipeField(line, 4)), pipeField(line, 8)));
+  }
+
+  // "CALLSIGN NAME..." with "#" starting a comment; comments and empty lines are not records.
+  void takeListLine(std::string_view line) {
+    line = trimmed(line.substr(0, line.find('#')));
+    if (line.empty()) return;
+    std::size_t end = 0;
+    while (end < line.size() && !isSpace(line[end])) ++end;
+    count(callbook.add(line.substr(0, end), line.substr(end)));
+  }
+
+  void count(bool added) {
+    if (added) {
+      ++report.entries;
+    } else {
+      ++report.skipped;
+    }
+  }
+};
+
+// Hands every line of `data` to the taker; a line that runs past the end of `data` is kept in
+// `carry` for the next chunk.
+void takeChunk(std::string_view data, std::string& carry, LineTaker& taker) {
+  for (std::size_t newline; (newline = data.find('\n')) != std::string_view::npos;) {
+    if (carry.empty()) {
+      taker.take(data.substr(0, newline));
+    } else {
+      carry.append(data.substr(0, newline));
+      taker.take(carry);
+      carry.clear();
+    }
+    data.remove_prefix(newline + 1);
+  }
+  carry.append(data);
+}
+
+// Streams the open file through the taker in large chunks (only a line that spans two chunks is
+// copied). Returns the error text, "" when the whole file was read.
+std::string readLines(int fd, LineTaker& taker, const std::stop_token& stop) {
+  std::string chunk(std::size_t{1} << 20, '\0');
+  std::string carry;
+  while (!stop.stop_requested()) {
+    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) {
+      if (!carry.empty()) taker.take(carry);
+      return "";
+    }
+    takeChunk(std::string_view(chunk.data(), static_cast<std::size_t>(n)), carry, taker);
+  }
+  return "stopped";
+}
+
 }  // namespace
 
 std::string normalisedCallsign(std::string_view text) {
@@ -128,7 +221,7 @@ const char* formatName(CallbookFormat format) {
   return format == CallbookFormat::ulsEn ? "FCC ULS EN.dat" : "plain list";
 }
 
-LoadReport loadCallbookFile(const std::string& path, Callbook& callbook) {
+LoadReport loadCallbookFile(const std::string& path, Callbook& callbook, std::stop_token stop) {
   LoadReport report;
   FileReader file;
   file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -136,68 +229,8 @@ LoadReport loadCallbookFile(const std::string& path, Callbook& callbook) {
     report.error = std::strerror(errno);
     return report;
   }
-
-  bool formatKnown = false;
-  auto takeLine = [&](std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!formatKnown) {
-      std::string_view start = trimmed(line);
-      if (start.empty() || start.front() == '#') return;
-      formatKnown = true;
-      report.format = start.starts_with("EN|") ? CallbookFormat::ulsEn : CallbookFormat::plainList;
-    }
-    if (report.format == CallbookFormat::ulsEn) {
-      if (!line.starts_with("EN|")) {
-        ++report.skipped;
-        return;
-      }
-      if (callbook.add(trimmed(pipeField(line, 4)), pipeField(line, 8))) {
-        ++report.entries;
-      } else {
-        ++report.skipped;
-      }
-      return;
-    }
-    line = trimmed(line.substr(0, line.find('#')));
-    if (line.empty()) return;  // comments and empty lines are not records
-    std::size_t end = 0;
-    while (end < line.size() && !isSpace(line[end])) ++end;
-    if (callbook.add(line.substr(0, end), line.substr(end))) {
-      ++report.entries;
-    } else {
-      ++report.skipped;
-    }
-  };
-
-  // Streamed in large chunks; only a line that spans two chunks is copied.
-  std::string chunk(1 << 20, '\0');
-  std::string carry;
-  while (true) {
-    ssize_t n = ::read(file.fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      report.error = std::strerror(errno);
-      return report;
-    }
-    if (n == 0) break;
-    std::string_view data(chunk.data(), static_cast<std::size_t>(n));
-    while (true) {
-      std::size_t newline = data.find('\n');
-      if (newline == std::string_view::npos) {
-        carry.append(data);
-        break;
-      }
-      if (carry.empty()) {
-        takeLine(data.substr(0, newline));
-      } else {
-        carry.append(data.substr(0, newline));
-        takeLine(carry);
-        carry.clear();
-      }
-      data.remove_prefix(newline + 1);
-    }
-  }
-  if (!carry.empty()) takeLine(carry);
+  LineTaker taker{callbook, report};
+  report.error = readLines(file.fd, taker, stop);
   return report;
 }
 

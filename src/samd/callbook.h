@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,9 @@ struct LoadReport {
 // neither empty nor a "#" comment: "EN|" starts an FCC ULS EN.dat file (pipe-delimited EN
 // records, field 5 the call sign, field 9 the first name; other record types are passed over),
 // anything else a plain list of "CALLSIGN NAME..." lines where "#" starts a comment.
-// Later entries for a callsign replace earlier ones.
-LoadReport loadCallbookFile(const std::string& path, Callbook& callbook);
+// Later entries for a callsign replace earlier ones. A UTF-8 byte-order mark at the start of
+// the file is passed over. When `stop` is requested the reading ends with the error "stopped".
+LoadReport loadCallbookFile(const std::string& path, Callbook& callbook, std::stop_token stop = {});
 
 const char* formatName(CallbookFormat format);
 

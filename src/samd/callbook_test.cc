@@ -123,6 +123,57 @@ TEST(SamdCallbook, DetectsTheFormatPerFile) {
   EXPECT_EQ(nameOf(callbook, "W1AW"), "(none)");
 }
 
+TEST(SamdCallbook, PassesOverAByteOrderMarkAtTheStartOfTheFile) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string text;
+    CallbookFormat wantFormat;
+    std::size_t wantEntries;
+  };
+  const Case cases[] = {
+      {"plain list", bom + "K9ABC John\nN0XYZ Mary Ann\n", CallbookFormat::plainList, 2},
+      {"plain list after a comment", bom + "# roster\nK9ABC John\nN0XYZ Mary Ann\n",
+       CallbookFormat::plainList, 2},
+      {"EN.dat", bom + "EN|1|||K9ABC|L||X|JOHN|\r\nEN|2|||N0XYZ|L||X|MARY ANN|\r\n",
+       CallbookFormat::ulsEn, 2},
+      {"EN.dat after an empty line",
+       bom + "\r\nEN|1|||K9ABC|L||X|JOHN|\r\nEN|2|||N0XYZ|L||X|MARY ANN|\r\n",
+       CallbookFormat::ulsEn, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TestDir dir;
+    dir.write("calls", c.text);
+    Callbook callbook;
+    LoadReport report = loadCallbookFile(dir.file("calls"), callbook);
+    EXPECT_EQ(report.error, "");
+    EXPECT_EQ(report.format, c.wantFormat);
+    EXPECT_EQ(report.entries, c.wantEntries);
+    EXPECT_EQ(nameOf(callbook, "K9ABC"), "JOHN");
+    EXPECT_EQ(nameOf(callbook, "N0XYZ"), "MARY ANN");
+  }
+}
+
+TEST(SamdCallbook, KeepsTheBytesOfAByteOrderMarkAfterTheStart) {
+  testing::TestDir dir;
+  dir.write("calls.txt", "K9ABC John\n\xEF\xBB\xBFN0XYZ Mary\n");
+  Callbook callbook;
+  EXPECT_EQ(loadCallbookFile(dir.file("calls.txt"), callbook).entries, 2u);
+  EXPECT_EQ(nameOf(callbook, "N0XYZ"), "(none)");
+  EXPECT_EQ(nameOf(callbook, "\xEF\xBB\xBFN0XYZ"), "MARY");
+}
+
+TEST(SamdCallbook, StopsReadingWhenAskedTo) {
+  testing::TestDir dir;
+  dir.write("calls.txt", "K9ABC John\n");
+  std::stop_source stop;
+  stop.request_stop();
+  Callbook callbook;
+  EXPECT_EQ(loadCallbookFile(dir.file("calls.txt"), callbook, stop.get_token()).error, "stopped");
+  EXPECT_EQ(callbook.size(), 0u);
+}
+
 TEST(SamdCallbook, ReportsAFileThatCannotBeRead) {
   testing::TestDir dir;
   Callbook callbook;

@@ -12,14 +12,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
 
-#include "mux/multiplex.h"
 #include "platform/socket_io.h"
+#include "samd/callbook.h"
+#include "samd/clients.h"
+#include "samd/log.h"
+#include "samd/reload.h"
 
 namespace kestrail::samd {
 namespace {
 
-using Clock = SocketClock;
+// The kernel caps it at net.core.somaxconn; connections wait there only until the next round.
+constexpr int kListenBacklog = 4096;
+constexpr long kMaxClientDeadlineMs = 3600000;
 
 int signalPipe[2] = {-1, -1};
 
@@ -30,7 +38,7 @@ extern "C" void noteSignal(int number) {
   errno = saved;
 }
 
-void logLine(const std::string& text) { std::fprintf(stderr, "samd: %s\n", text.c_str()); }
+std::string errorText() { return std::strerror(errno); }
 
 std::string hexIdentifier(std::uint8_t identifier) {
   char text[3];
@@ -38,28 +46,44 @@ std::string hexIdentifier(std::uint8_t identifier) {
   return text;
 }
 
-// One call on one connection; a malformed or late call is dropped without an answer.
-void serveConnection(int fd, const Callbook& callbook, std::uint8_t identifier,
-                     std::chrono::milliseconds clientDeadline) {
-  Clock::time_point deadline = Clock::now() + clientDeadline;
-  std::string header;
-  if (!receiveExactly(fd, kFrameHeaderSize, header, deadline)) return;
-  if (std::string_view(header).substr(0, kMultiplexMagic.size()) != kMultiplexMagic) return;
-  Registers registers = decodeRegisters(std::string_view(header).substr(kMultiplexMagic.size()));
-  std::uint32_t requestLength =
-      decodeLength(std::string_view(header).substr(kFrameHeaderSize - kLengthWireSize));
-  if (requestLength > kMaxBufferLength) return;
-  std::string request;
-  if (!receiveExactly(fd, requestLength, request, deadline)) return;
-  std::string lengthBytes;
-  if (!receiveExactly(fd, kLengthWireSize, lengthBytes, deadline)) return;
-  std::uint32_t replyLength = decodeLength(lengthBytes);
-  if (replyLength > kMaxBufferLength) return;
-  std::string replyBuffer;  // its current content means nothing to the service
-  if (!receiveExactly(fd, replyLength, replyBuffer, deadline)) return;
+// A whole decimal number from `low` to `high`; std::nullopt for anything else.
+std::optional<long> decimalIn(const std::string& text, long low, long high) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
 
-  Answer answer = answerCall(callbook, identifier, registers, request, replyLength);
-  sendAll(fd, encodeAnswer(answer.registers, answer.bytes), deadline);
+bool takesValue(const std::string& argument) {
+  return argument == "--id" || argument == "--dir" || argument == "--client-deadline-ms";
+}
+
+// Applies one option that takes a value; the error text, or "".
+std::string takeOption(const std::string& option, const std::string& value, SamdOptions& options) {
+  if (option == "--dir") {
+    if (value.empty()) return "--dir needs a directory";
+    options.directory = value;
+  } else if (option == "--id") {
+    std::optional<long> identifier = decimalIn(value, 1, 255);
+    if (!identifier) return "--id takes a decimal identifier from 1 to 255, not \"" + value + "\"";
+    options.identifier = static_cast<std::uint8_t>(*identifier);
+  } else {
+    std::optional<long> ms = decimalIn(value, 1, kMaxClientDeadlineMs);
+    if (!ms) return option + " takes milliseconds from 1 to 3600000, not \"" + value + "\"";
+    options.clientDeadline = std::chrono::milliseconds(*ms);
+  }
+  return "";
+}
+
+std::optional<sockaddr_un> socketAddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
 }
 
 bool installSignals() {
@@ -80,7 +104,7 @@ bool prepareDirectory(const std::string& directory) {
   if (::mkdir(directory.c_str(), 0700) == 0) {
     logLine("created " + directory);
   } else if (errno != EEXIST) {
-    logLine(directory + ": " + std::strerror(errno));
+    logLine(directory + ": " + errorText());
     return false;
   }
   struct stat st {};
@@ -113,11 +137,134 @@ bool clearStaleSocket(const std::string& path, const sockaddr_un& address) {
     return false;
   }
   if (::unlink(path.c_str()) != 0) {
-    logLine(path + ": cannot remove the stale socket: " + std::strerror(errno));
+    logLine(path + ": cannot remove the stale socket: " + errorText());
     return false;
   }
   logLine("removed stale socket " + path);
   return true;
+}
+
+// A listening socket at `path`, or -1 after logging why not. It is bound and listening under a
+// private name first and then renamed into place, so a client never finds the name before the
+// service can take its call.
+int listenAt(const std::string& path) {
+  const std::string boundPath = path + "." + std::to_string(::getpid());
+  std::optional<sockaddr_un> bound = socketAddress(boundPath);
+  if (!bound) {
+    logLine(path + ": socket path too long");
+    return -1;
+  }
+  SocketHandle listener;
+  listener.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ::unlink(boundPath.c_str());
+  if (listener.fd < 0 ||
+      ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&*bound), sizeof *bound) != 0) {
+    logLine(path + ": " + errorText());
+    return -1;
+  }
+  if (::listen(listener.fd, kListenBacklog) != 0 ||
+      ::rename(boundPath.c_str(), path.c_str()) != 0) {
+    logLine(path + ": " + errorText());
+    ::unlink(boundPath.c_str());
+    return -1;
+  }
+  return std::exchange(listener.fd, -1);
+}
+
+// Removes the socket only while it is still the one this service bound.
+void removeOwnSocket(const std::string& path, const struct stat& own) {
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) == 0 && now.st_ino == own.st_ino && now.st_dev == own.st_dev) {
+    ::unlink(path.c_str());
+  }
+}
+
+// The state of the service while it serves.
+struct Service {
+  Service(const SamdOptions& givenOptions, int listenerFd, Callbook loaded, std::size_t limit)
+      : options(givenOptions),
+        listener(listenerFd),
+        callbook(std::move(loaded)),
+        clients(limit, givenOptions.clientDeadline) {}
+
+  const SamdOptions& options;
+  int listener;
+  Callbook callbook;  // the one in service
+  Clients clients;
+  CallbookReload reload;  // the next callbook, while it is being built
+  bool reloadAgain = false;
+  bool running = true;
+};
+
+// The entries of a round's poll set before those of the clients.
+enum PollEntry : std::size_t { kSignalEntry, kReloadEntry, kListenerEntry, kClientEntries };
+
+void startReload(Service& service) {
+  if (service.reload.running()) {
+    service.reloadAgain = true;
+    logLine("reload asked for during a reload; another one follows it");
+    return;
+  }
+  logLine("reloading");
+  if (!service.reload.start(service.options.databases)) {
+    logLine("cannot reload: " + errorText() + "; keeping the callbook loaded before");
+  }
+}
+
+void finishReload(Service& service) {
+  if (std::optional<Callbook> fresh = service.reload.finish()) {
+    service.callbook = std::move(*fresh);
+    logLine("reloaded; the new callbook is in service");
+  } else {
+    logLine("reload failed; keeping the callbook loaded before");
+  }
+  if (std::exchange(service.reloadAgain, false)) startReload(service);
+}
+
+void takeSignals(Service& service) {
+  char numbers[16];
+  ssize_t n = ::read(signalPipe[0], numbers, sizeof numbers);
+  for (ssize_t i = 0; i < n; ++i) {
+    if (numbers[i] == SIGHUP) {
+      startReload(service);
+    } else {
+      service.running = false;
+    }
+  }
+}
+
+// One round: waits for a signal, the end of a reload, new connections, client data or the next
+// client deadline, and handles what came.
+void serveRound(Service& service) {
+  SocketClock::time_point now = SocketClock::now();
+  std::vector<pollfd> watched{
+      {signalPipe[0], POLLIN, 0},
+      {service.reload.doneFd(), POLLIN, 0},
+      {service.clients.accepting(now) ? service.listener : -1, POLLIN, 0},
+  };
+  service.clients.watch(watched);
+  if (::poll(watched.data(), watched.size(), service.clients.msUntilNextEvent(now)) < 0) {
+    if (errno == EINTR) return;
+    logLine("poll: " + errorText());
+    service.running = false;
+    return;
+  }
+  if (watched[kSignalEntry].revents & POLLIN) takeSignals(service);
+  if (watched[kReloadEntry].revents & POLLIN) finishReload(service);
+  if (!service.running) return;
+  service.clients.serve(std::span(watched).subspan(kClientEntries), service.callbook,
+                        service.options.identifier);
+  now = SocketClock::now();
+  service.clients.closeExpired(now);
+  if (watched[kListenerEntry].revents & POLLIN)
+    service.clients.acceptWaiting(service.listener, now);
+}
+
+void serveUntilEnd(int listener, const SamdOptions& options, Callbook callbook) {
+  std::size_t limit = clientLimit();
+  logLine("answering up to " + std::to_string(limit) + " clients at once");
+  Service service(options, listener, std::move(callbook), limit);
+  while (service.running) serveRound(service);
 }
 
 }  // namespace
@@ -136,21 +283,10 @@ std::string parseSamdArguments(const std::vector<std::string>& arguments, SamdOp
     } else if (argument == "--version") {
       options.request = SamdRequest::version;
       return "";
-    } else if (argument == "--id" || argument == "--dir") {
+    } else if (takesValue(argument)) {
       if (i + 1 == arguments.size()) return argument + " needs a value";
-      const std::string& value = arguments[++i];
-      if (argument == "--dir") {
-        if (value.empty()) return "--dir needs a directory";
-        options.directory = value;
-        continue;
-      }
-      char* end = nullptr;
-      errno = 0;
-      long identifier = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || errno != 0 || identifier < 1 || identifier > 255) {
-        return "--id takes a decimal identifier from 1 to 255, not \"" + value + "\"";
-      }
-      options.identifier = static_cast<std::uint8_t>(identifier);
+      std::string error = takeOption(argument, arguments[++i], options);
+      if (!error.empty()) return error;
     } else {
       return "unknown option " + argument;
     }
@@ -159,106 +295,32 @@ std::string parseSamdArguments(const std::vector<std::string>& arguments, SamdOp
   return "";
 }
 
-bool loadCallbooks(const std::vector<std::string>& databases, Callbook& callbook) {
-  for (const std::string& path : databases) {
-    LoadReport report = loadCallbookFile(path, callbook);
-    if (!report.error.empty()) {
-      logLine(path + ": " + report.error);
-      return false;
-    }
-    logLine("loaded " + std::to_string(report.entries) + " calls from " + path + " (" +
-            formatName(report.format) + "), " + std::to_string(report.skipped) +
-            " lines passed over");
-  }
-  logLine(std::to_string(callbook.size()) + " distinct calls");
-  return true;
-}
-
 int runSamd(const SamdOptions& options) {
   // The default is the client's own, so both sides meet at the same socket.
-  std::string directory = options.directory.empty() ? multiplexDirectory() : options.directory;
-  std::string path = multiplexSocketPath(directory, options.identifier);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
+  const std::string directory =
+      options.directory.empty() ? multiplexDirectory() : options.directory;
+  const std::string path = multiplexSocketPath(directory, options.identifier);
+  std::optional<sockaddr_un> address = socketAddress(path);
+  if (!address) {
     logLine(path + ": socket path too long");
     return 1;
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-
   if (!installSignals()) {
-    logLine(std::string("cannot set up signals: ") + std::strerror(errno));
+    logLine("cannot set up signals: " + errorText());
     return 1;
   }
   Callbook callbook;
   if (!loadCallbooks(options.databases, callbook)) return 1;
-  if (!prepareDirectory(directory) || !clearStaleSocket(path, address)) return 1;
-
-  // The socket is bound and listening under a private name first and then renamed into place,
-  // so a client never finds the name before the service can take its call.
-  const std::string boundPath = path + "." + std::to_string(::getpid());
-  sockaddr_un boundAddress{};
-  boundAddress.sun_family = AF_UNIX;
-  if (boundPath.size() >= sizeof boundAddress.sun_path) {
-    logLine(path + ": socket path too long");
-    return 1;
-  }
-  std::memcpy(boundAddress.sun_path, boundPath.c_str(), boundPath.size() + 1);
+  if (!prepareDirectory(directory) || !clearStaleSocket(path, *address)) return 1;
   SocketHandle listener;
-  listener.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  ::unlink(boundPath.c_str());
-  if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&boundAddress),
-                                sizeof boundAddress) != 0) {
-    logLine(path + ": " + std::strerror(errno));
-    return 1;
-  }
-  if (::listen(listener.fd, 64) != 0 || ::rename(boundPath.c_str(), path.c_str()) != 0) {
-    logLine(path + ": " + std::strerror(errno));
-    ::unlink(boundPath.c_str());
-    return 1;
-  }
+  listener.fd = listenAt(path);
+  if (listener.fd < 0) return 1;
   struct stat own {};
   ::stat(path.c_str(), &own);
   logLine("serving identifier " + hexIdentifier(options.identifier) + "h on " + path);
 
-  bool running = true;
-  while (running) {
-    pollfd watched[2] = {{listener.fd, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      logLine(std::string("poll: ") + std::strerror(errno));
-      break;
-    }
-    if (watched[1].revents & POLLIN) {
-      char numbers[16];
-      ssize_t n = ::read(signalPipe[0], numbers, sizeof numbers);
-      for (ssize_t i = 0; i < n; ++i) {
-        if (numbers[i] == SIGHUP) {
-          logLine("reloading");
-          Callbook fresh;
-          if (loadCallbooks(options.databases, fresh)) {
-            callbook = std::move(fresh);
-          } else {
-            logLine("reload failed; keeping the callbook loaded before");
-          }
-        } else {
-          running = false;
-        }
-      }
-    }
-    if (running && (watched[0].revents & POLLIN)) {
-      SocketHandle client;
-      client.fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (client.fd >= 0)
-        serveConnection(client.fd, callbook, options.identifier, options.clientDeadline);
-    }
-  }
-
-  // Remove the socket only while it is still the one this service bound.
-  struct stat now {};
-  if (::lstat(path.c_str(), &now) == 0 && now.st_ino == own.st_ino && now.st_dev == own.st_dev) {
-    ::unlink(path.c_str());
-  }
+  serveUntilEnd(listener.fd, options, std::move(callbook));
+  removeOwnSocket(path, own);
   logLine("ended");
   return 0;
 }

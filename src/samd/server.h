@@ -1,6 +1,7 @@
 #pragma once
 // The resident callsign service: loads the callbooks, serves the multiplex socket of its
-// identifier, reloads on SIGHUP and ends on SIGTERM or SIGINT. Logs go to standard error.
+// identifier to many clients at once, reloads on SIGHUP without refusing a lookup, and ends on
+// SIGTERM or SIGINT. Logs go to standard error.
 
 #include <chrono>
 #include <cstdint>
@@ -8,13 +9,8 @@
 #include <vector>
 
 #include "mux/multiplex.h"
-#include "samd/callbook.h"
-#include "samd/service.h"
 
 namespace kestrail::samd {
-
-// Larger request or reply buffers than this are refused (the lookup sends 507 + L and 600).
-inline constexpr std::uint32_t kMaxBufferLength = 65536;
 
 // What the command line asks for: the service, or one of the texts that end at once.
 enum class SamdRequest { serve, help, version };
@@ -24,20 +20,18 @@ struct SamdOptions {
   std::uint8_t identifier = kDefaultIdentifier;
   std::string directory;  // the multiplex directory; "" means the default one
   std::vector<std::string> databases;
-  // A client must deliver its whole call within this time; one stuck client cannot hold the
-  // service for longer.
+  // A client must deliver its whole call and take its answer within this time; a slow or stuck
+  // client holds only its own connection, and only this long. Tests set it short with
+  // "--client-deadline-ms N", an option the usage line leaves out since it is for tests only.
   std::chrono::milliseconds clientDeadline{1000};
 };
 
-// Reads "[--id N] [--dir DIR] [--] DATABASE..." (N decimal, 1 to 255); "-h", "--help" or
-// "--version" before any error asks for that text instead. Any other word starting with "-"
-// before "--" is an unknown option. Returns the error text, or "" when the arguments are
+// Reads "[--id N] [--dir DIR] [--] DATABASE..." (N decimal, 1 to 255), and the tests'
+// "--client-deadline-ms N" (1 to 3600000); "-h", "--help" or "--version" before any error asks
+// for that text instead. Any other word starting with "-" before "--" is an unknown option.
+// Returns the error text, or "" when the arguments are
 // usable.
 std::string parseSamdArguments(const std::vector<std::string>& arguments, SamdOptions& options);
-
-// Loads every database into `callbook`, logging one line per file. Returns false, after
-// logging the failure, when a file cannot be read.
-bool loadCallbooks(const std::vector<std::string>& databases, Callbook& callbook);
 
 // Runs the service until SIGTERM or SIGINT. Returns the exit status (0 after a clean end).
 int runSamd(const SamdOptions& options);

@@ -1,13 +1,17 @@
 #include "samd/server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "callsign/callsign_lookup.h"
 #include "core/run_config.h"
@@ -19,6 +23,46 @@ namespace kestrail::samd {
 namespace {
 
 using kestrail::testing::SamdProcess;
+using Clock = std::chrono::steady_clock;
+
+// A blocking connection to the socket at `path`; -1 when nobody listens.
+int connectTo(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the peer closes `fd` within `wait` without sending anything.
+bool closedUnanswered(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(wait.count())) != 1) return false;
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// Connections that are closed at the end of the test.
+struct Connections {
+  std::vector<int> fds;
+  ~Connections() {
+    for (int fd : fds) ::close(fd);
+  }
+};
+
+// Makes room for `count` more open files in this process; false when the hard limit is lower.
+bool roomForOpenFiles(rlim_t count) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+  if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= count + 64) return true;
+  if (files.rlim_max != RLIM_INFINITY && files.rlim_max < count + 64) return false;
+  files.rlim_cur = count + 64;
+  return ::setrlimit(RLIMIT_NOFILE, &files) == 0;
+}
 
 TEST(SamdArguments, ReadsIdentifierDirectoryAndDatabases) {
   struct Case {
@@ -28,6 +72,7 @@ TEST(SamdArguments, ReadsIdentifierDirectoryAndDatabases) {
     std::string wantDirectory;
     std::size_t wantDatabases;
     SamdRequest wantRequest = SamdRequest::serve;
+    std::chrono::milliseconds wantDeadline{1000};
   };
   const Case cases[] = {
       {{"calls.txt"}, "", 0x99, "", 1},
@@ -53,6 +98,31 @@ TEST(SamdArguments, ReadsIdentifierDirectoryAndDatabases) {
       {{"--version", "--id", "0"}, "", 0x99, "", 0, SamdRequest::version},
       {{"--", "-h", "--id"}, "", 0x99, "", 2},
       {{"-"}, "", 0x99, "", 1},
+      {{"--client-deadline-ms", "150", "a"},
+       "",
+       0x99,
+       "",
+       1,
+       SamdRequest::serve,
+       std::chrono::milliseconds(150)},
+      {{"a", "--client-deadline-ms", "3600000"},
+       "",
+       0x99,
+       "",
+       1,
+       SamdRequest::serve,
+       std::chrono::hours(1)},
+      {{"--client-deadline-ms", "0", "a"},
+       "--client-deadline-ms takes milliseconds from 1 to 3600000, not \"0\"",
+       0x99,
+       "",
+       1},
+      {{"--client-deadline-ms", "1s", "a"},
+       "--client-deadline-ms takes milliseconds from 1 to 3600000, not \"1s\"",
+       0x99,
+       "",
+       1},
+      {{"a", "--client-deadline-ms"}, "--client-deadline-ms needs a value", 0x99, "", 1},
   };
   for (const Case& c : cases) {
     SamdOptions options;
@@ -63,6 +133,7 @@ TEST(SamdArguments, ReadsIdentifierDirectoryAndDatabases) {
       EXPECT_EQ(options.directory, c.wantDirectory);
       EXPECT_EQ(options.databases.size(), c.wantDatabases);
       EXPECT_EQ(options.request, c.wantRequest);
+      EXPECT_EQ(options.clientDeadline, c.wantDeadline);
     }
   }
 }
@@ -229,6 +300,159 @@ TEST_F(SamdProcessTest, AnswersManyLookupsASecond) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 300; ++i) ASSERT_EQ(lookup("K9ABC"), "K9ABC John");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(SamdProcessTest, AThousandIdleConnectionsDoNotDelayAGoodLookup) {
+  if (!roomForOpenFiles(1000)) GTEST_SKIP() << "needs more than 1000 open files";
+  SamdProcess samd(arguments({"--client-deadline-ms", "60000"}), dir.file("samd.log"), socketPath);
+  Connections idle;
+  for (int i = 0; i < 1000; ++i) {
+    int fd = connectTo(socketPath);
+    ASSERT_GE(fd, 0) << i;
+    idle.fds.push_back(fd);
+  }
+  auto start = Clock::now();
+  EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  // All of them are still held open: none was closed to make room.
+  EXPECT_FALSE(closedUnanswered(idle.fds.front(), std::chrono::milliseconds(0)));
+  EXPECT_FALSE(closedUnanswered(idle.fds.back(), std::chrono::milliseconds(0)));
+  EXPECT_EQ(samd.stop(), 0);
+  EXPECT_NE(dir.read("samd.log").find("samd: answering up to 4096 clients at once"),
+            std::string::npos);
+}
+
+TEST_F(SamdProcessTest, TheOldestConnectionsMakeRoomWhenTheOpenFilesRunShort) {
+  SamdProcess samd(arguments({"--client-deadline-ms", "60000"}), dir.file("samd.log"), socketPath,
+                   64);
+  Connections idle;
+  for (int i = 0; i < 100; ++i) {
+    int fd = connectTo(socketPath);
+    ASSERT_GE(fd, 0) << i;
+    idle.fds.push_back(fd);
+  }
+  EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
+  EXPECT_TRUE(closedUnanswered(idle.fds.front(), std::chrono::seconds(2)));
+  EXPECT_FALSE(closedUnanswered(idle.fds.back(), std::chrono::milliseconds(0)));
+  EXPECT_EQ(samd.stop(), 0);
+  // 64 open files leave room for 48 clients beside the service's own descriptors.
+  EXPECT_NE(dir.read("samd.log").find("samd: answering up to 48 clients at once"),
+            std::string::npos);
+}
+
+TEST_F(SamdProcessTest, DropsAClientUnansweredAtItsDeadline) {
+  SamdProcess samd(arguments({"--client-deadline-ms", "150"}), dir.file("samd.log"), socketPath);
+  const std::string call = encodeCall(Registers{0x9900}, "", "");
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"nothing", ""},
+      {"part of the magic", "KMX"},
+      {"the header of a call with a request",
+       encodeCall(Registers{0x9901}, "\x03", "").substr(0, 28)},
+      {"all but the last byte", call.substr(0, call.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd = connectTo(socketPath);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), 0), static_cast<ssize_t>(c.bytes.size()));
+    auto start = Clock::now();
+    EXPECT_TRUE(closedUnanswered(fd, std::chrono::seconds(2)));
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(100));
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    ::close(fd);
+  }
+  EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
+}
+
+TEST_F(SamdProcessTest, ASlowClientDoesNotDelayAnother) {
+  SamdProcess samd(arguments({"--client-deadline-ms", "10000"}), dir.file("samd.log"), socketPath);
+  std::atomic<bool> started = false, finished = false;
+  std::string slowAnswer;
+  std::thread slow([&] {
+    int fd = connectTo(socketPath);
+    std::string call = encodeCall(Registers{0x9900}, "", "");
+    for (char byte : call) {  // one byte every 20 ms, about 0.65 seconds for the whole call
+      ::send(fd, &byte, 1, MSG_NOSIGNAL);
+      started = true;
+      ::usleep(20000);
+    }
+    char chunk[64];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+      slowAnswer.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    finished = true;
+  });
+  while (!started) ::usleep(1000);
+  int lookups = 0;
+  Clock::duration longest{};
+  while (!finished) {
+    auto start = Clock::now();
+    EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
+    longest = std::max(longest, Clock::now() - start);
+    ++lookups;
+  }
+  slow.join();
+  EXPECT_GE(lookups, 5);
+  EXPECT_LT(longest, std::chrono::milliseconds(300));
+  EXPECT_EQ(slowAnswer, encodeAnswer(Registers{0x9901}, ""));
+}
+
+// A plain list of `count` invented calls T0 ... with `last` as its last line.
+std::string largeCallbook(int count, const std::string& last) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "T" + std::to_string(i) + " N" + std::to_string(i) + "\n";
+  return text + last + "\n";
+}
+
+TEST_F(SamdProcessTest, KeepsAnsweringUnderLoadWhileALargeCallbookIsReloaded) {
+  SamdProcess samd(arguments(), dir.file("samd.log"), socketPath);
+  dir.write("calls.txt", largeCallbook(2500000, "K9ABC Jack"));
+  std::atomic<int> before = 0, after = 0, failed = 0;
+  std::atomic<bool> done = false;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t) {
+    clients.emplace_back([&] {
+      while (!done) {
+        CallsignClient client;                             // a run of its own for each lookup
+        client.deadline = std::chrono::milliseconds(400);  // well below the time a reload takes
+        std::string callsign = "K9ABC", name = "(absent)";
+        CallsignLookup(client, callsign, name);
+        if (name == "John") {
+          ++before;
+        } else if (name == "Jack") {
+          ++after;
+        } else {
+          ++failed;
+        }
+      }
+    });
+  }
+  ::usleep(50000);
+  int beforeTheHangup = before;
+  samd.signal(SIGHUP);
+  auto start = Clock::now();
+  while (after == 0 && Clock::now() - start < std::chrono::seconds(60)) ::usleep(1000);
+  int duringTheReload = before - beforeTheHangup;
+  ::usleep(50000);
+  done = true;
+  for (std::thread& client : clients) client.join();
+
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(after, 0);
+  EXPECT_GE(duringTheReload, 20)
+      << "the reload took "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
+      << " ms";
+  EXPECT_EQ(lookup("T2499999"), "T2499999 N2499999");
+  EXPECT_EQ(samd.stop(), 0);
+  std::string log = dir.read("samd.log");
+  EXPECT_NE(log.find("samd: reloaded; the new callbook is in service"), std::string::npos) << log;
 }
 
 }  // namespace

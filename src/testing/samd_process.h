@@ -20,10 +20,17 @@ namespace kestrail::testing {
 class SamdProcess {
  public:
   // Starts samd with `arguments`, standard error into `logPath`, and waits up to five seconds
-  // for `socketPath` to appear (not at all when it is empty).
+  // for `socketPath` to appear (not at all when it is empty). With `openFileLimit` above 0, samd
+  // runs with that many open files at most (RLIMIT_NOFILE, soft and hard), set by a shell that
+  // then becomes samd.
   SamdProcess(const std::vector<std::string>& arguments, const std::string& logPath,
-              const std::string& socketPath) {
+              const std::string& socketPath, int openFileLimit = 0) {
     std::vector<std::string> argv{samdBinary()};
+    if (openFileLimit > 0) {
+      argv = {"/bin/sh", "-c",
+              "ulimit -n " + std::to_string(openFileLimit) + " && exec \"$0\" \"$@\"",
+              samdBinary()};
+    }
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (std::string& a : argv) pointers.push_back(a.data());
