@@ -3,12 +3,16 @@
 // greetings and by the upper-cased callsigns.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 #include "mux/multiplex.h"
 #include "testing/bbs_fixture.h"
+#include "testing/fake_mux_service.h"
 #include "testing/samd_process.h"
 
 namespace kestrail {
@@ -16,6 +20,9 @@ namespace {
 
 using testing::Bbs;
 using testing::crlfLines;
+using testing::FakeMuxService;
+using testing::MuxCall;
+using testing::MuxScript;
 using testing::RunResult;
 using testing::SamdProcess;
 using testing::TestDir;
@@ -128,13 +135,129 @@ TEST_F(CallsignEndToEnd, AStoppedServiceDelaysTheBatchButDoesNotStopIt) {
   SamdProcess samd(samdArguments(), service.file("samd.log"), multiplexSocketPath(muxDir, 0x99));
   samd.signal(SIGSTOP);  // the socket stays, nobody answers
   auto start = std::chrono::steady_clock::now();
-  RunResult result = with.launch({}, {{"KESTRAIL_MUX_DIR", muxDir}});
+  RunResult result =
+      with.launch({}, {{"KESTRAIL_MUX_DIR", muxDir}, {"KESTRAIL_TEST_MUX_DEADLINE_MS", "300"}});
   auto took = std::chrono::steady_clock::now() - start;
   samd.signal(SIGCONT);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_LT(took, std::chrono::seconds(6));
   EXPECT_EQ(with.dir.read("MSGXCH.OUT"), without.dir.read("MSGXCH.OUT"));
   EXPECT_FALSE(with.dir.exists("MSGXCH.IN"));
+  EXPECT_EQ(result.err,
+            "kestrail: the callsign service did not answer within 0.3 seconds; replies of this "
+            "run go out without names\n");
+}
+
+// `count` requests from upper-case callsigns, which a lookup leaves as they are.
+std::string manyMessages(int count) {
+  std::string inbound;
+  for (int i = 0; i < count; ++i) inbound += message("K9T" + std::to_string(i), "INFO");
+  return inbound;
+}
+
+TEST_F(CallsignEndToEnd, AServiceThatStopsAnsweringCostsOneDeadlinePerRun) {
+  struct Case {
+    const char* what;
+    MuxScript script;
+    std::size_t wantCalls;
+  };
+  MuxScript checkOnly = [](const MuxCall& call) -> std::optional<std::string> {
+    if ((call.registers.ax & 0xFF) != 0) return std::nullopt;
+    Registers answer = call.registers;
+    answer.ax = 0x9901;
+    return testing::muxAnswer(answer, "");
+  };
+  const Case cases[] = {
+      {"silent", [](const MuxCall&) { return std::nullopt; }, 1},
+      {"answering the installation check only", checkOnly, 2},
+  };
+  const std::string inbound = manyMessages(20);
+  Bbs without(kStation);
+  prepare(without, inbound);
+  ASSERT_EQ(without.launch().exitStatus, 0);
+  ::mkdir(muxDir.c_str(), 0700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMuxService sam(muxDir, 0x99, c.script);
+    Bbs with(kStation);
+    prepare(with, inbound);
+    auto start = std::chrono::steady_clock::now();
+    RunResult result =
+        with.launch({}, {{"KESTRAIL_MUX_DIR", muxDir}, {"KESTRAIL_TEST_MUX_DEADLINE_MS", "250"}});
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+    EXPECT_LT(took, std::chrono::milliseconds(2000));  // one deadline per message: 5 seconds
+    EXPECT_EQ(sam.calls().size(), c.wantCalls);
+    EXPECT_EQ(result.err,
+              "kestrail: the callsign service did not answer within 0.25 seconds; replies of "
+              "this run go out without names\n");
+    EXPECT_EQ(with.dir.read("MSGXCH.OUT"), without.dir.read("MSGXCH.OUT"));
+  }
+}
+
+TEST_F(CallsignEndToEnd, TellsOncePerRunWhatKeepsTheServiceFromAnswering) {
+  const std::string withoutNames = "; replies go out without names\n";
+  passwd* nobody = ::getpwnam("nobody");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;  // done on muxDir, a private empty directory at first
+    std::map<std::string, std::string> env;
+    std::string wantErr;
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"no service and no SAMAPI: the normal set-up without samd", [] {}, {}, ""},
+      {"SAMAPI set but no socket",
+       [] {},
+       {{"SAMAPI", "100"}},
+       "kestrail: SAMAPI is set, but no callsign service listens at " + muxDir + "/mux-64.sock" +
+           withoutNames},
+      {"SAMAPI set but no directory",
+       [this] { ::rmdir(muxDir.c_str()); },
+       {{"SAMAPI", "153"}},
+       "kestrail: SAMAPI is set, but no callsign service listens at " + muxDir + "/mux-99.sock" +
+           withoutNames},
+      {"a directory writable by group",
+       [this] { ::chmod(muxDir.c_str(), 0770); },
+       {},
+       "kestrail: the callsign service's directory " + muxDir +
+           " is not trusted: it is writable by group or others" + withoutNames},
+      {"a directory of another user",
+       [&] { ::chown(muxDir.c_str(), nobody->pw_uid, static_cast<gid_t>(-1)); },
+       {{"SAMAPI", "153"}},
+       "kestrail: the callsign service's directory " + muxDir +
+           " is not trusted: it is not owned by you or root" + withoutNames,
+       true},
+      {"not a directory",
+       [this] {
+         ::rmdir(muxDir.c_str());
+         service.write("mux", "");
+       },
+       {},
+       "kestrail: the callsign service's directory " + muxDir + " is not trusted: it is not a " +
+           "directory" + withoutNames},
+  };
+  const std::string inbound = manyMessages(3);
+  Bbs without(kStation);
+  prepare(without, inbound);
+  ASSERT_EQ(without.launch().exitStatus, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && (::geteuid() != 0 || nobody == nullptr)) continue;
+    ::unlink(muxDir.c_str());
+    ::rmdir(muxDir.c_str());
+    ASSERT_EQ(::mkdir(muxDir.c_str(), 0700), 0);
+    c.arrange();
+    std::map<std::string, std::string> env = c.env;
+    env["KESTRAIL_MUX_DIR"] = muxDir;
+    Bbs with(kStation);
+    prepare(with, inbound);
+    RunResult result = with.launch({}, env);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, c.wantErr);
+    EXPECT_EQ(with.dir.read("MSGXCH.OUT"), without.dir.read("MSGXCH.OUT"));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "callsign/callsign_lookup.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "callsign/multiplex_call.h"
 #include "platform/environment.h"
@@ -36,6 +38,70 @@ void loadWorkingRegisters(Registers& registers, std::uint16_t ax) {
   registers.flags = 0;
 }
 
+void tell(const CallsignClient& client, const std::string& line) {
+  if (client.report) {
+    client.report(line);
+    return;
+  }
+  std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// "2 seconds", "1 second", "0.25 seconds".
+std::string secondsText(std::chrono::milliseconds span) {
+  const long long ms = span.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(ms % 1000 + 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + (ms == 1000 ? " second" : " seconds");
+}
+
+std::string trustProblem(DirectoryTrust trust) {
+  switch (trust) {
+    case DirectoryTrust::notADirectory:
+      return "is not a directory";
+    case DirectoryTrust::foreignOwner:
+      return "is not owned by you or root";
+    case DirectoryTrust::writableByOthers:
+      return "is writable by group or others";
+    default:
+      return "failed a trust check";
+  }
+}
+
+// What an unanswered or refused call means for the run; each diagnostic is told once.
+void noteOutcome(CallsignClient& client, CallOutcome outcome, DirectoryTrust trust,
+                 std::uint8_t identifier) {
+  if (outcome == CallOutcome::timedOut && !std::exchange(client.givenUp, true)) {
+    tell(client, "kestrail: the callsign service did not answer within " +
+                     secondsText(client.deadline) + "; replies of this run go out without names");
+  } else if (outcome == CallOutcome::untrustedDirectory &&
+             !std::exchange(client.toldUntrustedDirectory, true)) {
+    tell(client, "kestrail: the callsign service's directory " + multiplexDirectory() +
+                     " is not trusted: it " + trustProblem(trust) +
+                     "; replies go out without names");
+  } else if (outcome == CallOutcome::noSocket && !environmentValue("SAMAPI").empty() &&
+             !std::exchange(client.toldNoService, true)) {
+    tell(client, "kestrail: SAMAPI is set, but no callsign service listens at " +
+                     multiplexSocketPath(multiplexDirectory(), identifier) +
+                     "; replies go out without names");
+  }
+}
+
+// Raises the interrupt with the client's registers, unless the run has given up on the service
+// (then the registers and the reply stay as they are, as after an unanswered call).
+void raise(CallsignClient& client, std::string_view request, std::string& reply) {
+  if (client.givenUp) return;
+  DirectoryTrust trust = DirectoryTrust::trusted;
+  auto identifier = static_cast<std::uint8_t>(client.registers.ax >> 8);
+  CallOutcome outcome =
+      multiplexInterrupt(client.registers, request, reply, client.deadline, &trust);
+  noteOutcome(client, outcome, trust, identifier);
+}
+
 void serviceRequest(CallsignClient& client, std::uint16_t base, std::string_view request,
                     std::string& reply) {
   Registers& registers = client.registers;
@@ -43,7 +109,7 @@ void serviceRequest(CallsignClient& client, std::uint16_t base, std::string_view
   // The layer carries both buffers with the call; their far addresses are nominal.
   registers.ds = registers.si = 0;
   registers.es = registers.di = 0;
-  multiplexInterrupt(registers, request, reply, client.deadline);
+  raise(client, request, reply);
 }
 
 // Lower case, then upper case for the first character and every one directly after a blank.
@@ -58,13 +124,14 @@ std::string capitalised(std::string_view text) {
 }  // namespace
 
 void CallsignLookup(CallsignClient& client, std::string& callsign, std::string& name) {
+  if (client.givenUp) return;  // as without the service
   std::optional<std::uint16_t> base = multiplexBase();
   if (!base) return;
 
   // Installation check: SI, DI, DS and ES keep whatever the last call left in them.
   loadWorkingRegisters(client.registers, *base);
   std::string noBuffer;
-  multiplexInterrupt(client.registers, "", noBuffer, client.deadline);
+  raise(client, "", noBuffer);
   if (!servicePresent(client.registers.ax)) return;
 
   std::string preliminaryReply(kPreliminaryReplySize, ' ');

@@ -2,7 +2,9 @@
 // CallsignLookup: the requester's name from the resident callsign service.
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "mux/multiplex.h"
 
@@ -14,10 +16,21 @@ struct CallsignClient {
   // A call that gets no complete answer within this time counts as unanswered.
   std::chrono::milliseconds deadline{2000};
   Registers registers;
+  // Set by the first unanswered call: the rest of the run asks the service no more, so a
+  // silent service costs one deadline per run and not one per message.
+  bool givenUp = false;
+  // The diagnostics already written; each is written at most once per run.
+  bool toldNoService = false;
+  bool toldUntrustedDirectory = false;
+  // Takes each diagnostic line (without its line end); standard error when empty.
+  std::function<void(std::string_view)> report;
 };
 
 // Asks the resident callsign service for the requester's name. With the service present,
 // `callsign` becomes upper case and `name` the capitalised name (or ""); without it both stay.
+// What keeps the service from answering is told once per run in a line starting "kestrail: ":
+// a call that went unanswered, a socket directory that failed a trust check, and, with SAMAPI
+// set, a socket path where no service listens.
 void CallsignLookup(CallsignClient& client, std::string& callsign, std::string& name);
 
 }  // namespace kestrail

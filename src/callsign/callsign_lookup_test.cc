@@ -220,6 +220,9 @@ TEST_F(CallsignLookupTest, AServiceFailingDuringTheQueryLeavesTheNameEmpty) {
   CallsignLookup(lookupClient, callsign, name);
   EXPECT_EQ(callsign, "N0CALL");
   EXPECT_EQ(name, "");
+  // A broken answer is not silence: the run keeps asking, and nothing is told.
+  EXPECT_FALSE(lookupClient.givenUp);
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST(CallsignLookupDeadline, IsTwoSecondsUnlessATestSetsItShort) {
@@ -237,6 +240,49 @@ TEST_F(CallsignLookupTest, AServiceThatNeverAnswersIsGivenUpAtTheDeadline) {
   EXPECT_EQ(name, "unchanged");
   EXPECT_GE(took, std::chrono::milliseconds(190));
   EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
+TEST_F(CallsignLookupTest, AnUnansweredCallEndsTheLookupsOfTheRunWithOneLine) {
+  struct Case {
+    const char* what;
+    MuxScript script;
+    std::size_t wantCalls;               // the first lookup's, and no more after it
+    std::string wantCallsign, wantName;  // after the first lookup
+  };
+  MuxScript checkOnly = [](const MuxCall& call) -> std::optional<std::string> {
+    if ((call.registers.ax & 0xFF) != 0) return std::nullopt;
+    Registers answer = call.registers;
+    answer.ax = 0x9901;
+    return muxAnswer(answer, "");
+  };
+  const Case cases[] = {
+      {"silent", [](const MuxCall&) { return std::nullopt; }, 1, "n0call", "unchanged"},
+      {"answering the installation check only", checkOnly, 2, "N0CALL", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMuxService sam(muxDir, 0x99, c.script);
+    CallsignClient client = lookupClient;
+    client.deadline = std::chrono::milliseconds(100);
+    std::vector<std::string> names;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+      std::string callsign = "n0call", name = "unchanged";
+      CallsignLookup(client, callsign, name);
+      names.push_back(callsign + " " + name);
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(95));
+    EXPECT_LT(took, std::chrono::milliseconds(600));  // not 10 deadlines
+    EXPECT_EQ(sam.calls().size(), c.wantCalls);
+    EXPECT_EQ(names.front(), c.wantCallsign + " " + c.wantName);
+    EXPECT_EQ(names.back(), "n0call unchanged");  // as without the service
+    EXPECT_TRUE(client.givenUp);
+  }
+  EXPECT_EQ(reports, std::vector<std::string>(2,
+                                              "kestrail: the callsign service did not answer "
+                                              "within 0.1 seconds; replies of this run go out "
+                                              "without names"));
 }
 
 TEST_F(CallsignLookupTest, AWritableOrForeignDirectoryIsNotTrusted) {

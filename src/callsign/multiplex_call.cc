@@ -15,6 +15,16 @@ namespace {
 
 using Clock = SocketClock;
 
+// A transfer that failed before the deadline met a closed or broken connection, not silence.
+// The waits give up once less than a whole millisecond is left, which counts as the deadline.
+bool pastDeadline(Clock::time_point deadline) {
+  return deadline - Clock::now() < std::chrono::milliseconds(1);
+}
+
+CallOutcome failedTransfer(Clock::time_point deadline) {
+  return pastDeadline(deadline) ? CallOutcome::timedOut : CallOutcome::malformed;
+}
+
 bool connectWithin(int fd, const sockaddr_un& address, Clock::time_point deadline) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
   if (errno != EINPROGRESS && errno != EINTR) return false;  // EAGAIN: backlog full, not serving
@@ -22,6 +32,32 @@ bool connectWithin(int fd, const sockaddr_un& address, Clock::time_point deadlin
   int error = 0;
   socklen_t size = sizeof error;
   return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// Connects `socket` to the trusted service at `address`; `answered` when that worked.
+CallOutcome connectToService(const sockaddr_un& address, Clock::time_point deadline,
+                             SocketHandle& socket) {
+  socket.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (socket.fd < 0) return CallOutcome::noSocket;
+  if (!connectWithin(socket.fd, address, deadline)) {
+    return pastDeadline(deadline) ? CallOutcome::timedOut : CallOutcome::noSocket;
+  }
+  if (!trustedPeer(socket.fd)) return CallOutcome::untrustedPeer;
+  return CallOutcome::answered;
+}
+
+// Receives a whole answer frame that fits a reply buffer of `replyLength` bytes.
+CallOutcome receiveAnswer(int fd, std::size_t replyLength, Clock::time_point deadline,
+                          std::string& answer) {
+  if (!receiveExactly(fd, kFrameHeaderSize, answer, deadline)) return failedTransfer(deadline);
+  if (std::string_view(answer).substr(0, kMultiplexMagic.size()) != kMultiplexMagic) {
+    return CallOutcome::malformed;
+  }
+  const std::uint32_t length =
+      decodeLength(std::string_view(answer).substr(kFrameHeaderSize - kLengthWireSize));
+  if (length > replyLength) return CallOutcome::malformed;
+  if (!receiveExactly(fd, length, answer, deadline)) return failedTransfer(deadline);
+  return CallOutcome::answered;
 }
 
 }  // namespace
@@ -33,7 +69,6 @@ CallOutcome multiplexInterrupt(Registers& registers, std::string_view request,
   const std::string directory = multiplexDirectory();
   const std::string path =
       multiplexSocketPath(directory, static_cast<std::uint8_t>(registers.ax >> 8));
-
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return CallOutcome::noSocket;
@@ -44,30 +79,15 @@ CallOutcome multiplexInterrupt(Registers& registers, std::string_view request,
   if (directoryTrust != DirectoryTrust::trusted) return CallOutcome::untrustedDirectory;
 
   SocketHandle socket;
-  socket.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (socket.fd < 0) return CallOutcome::noSocket;
-  if (!connectWithin(socket.fd, address, deadline)) {
-    return Clock::now() >= deadline ? CallOutcome::timedOut : CallOutcome::noSocket;
-  }
-  if (!trustedPeer(socket.fd)) return CallOutcome::untrustedPeer;
-
+  CallOutcome outcome = connectToService(address, deadline, socket);
+  if (outcome != CallOutcome::answered) return outcome;
   if (!sendAll(socket.fd, encodeCall(registers, request, replyBuffer), deadline)) {
-    return CallOutcome::timedOut;
+    return failedTransfer(deadline);
   }
   std::string answer;
-  if (!receiveExactly(socket.fd, kFrameHeaderSize, answer, deadline)) {
-    return Clock::now() >= deadline ? CallOutcome::timedOut : CallOutcome::malformed;
-  }
-  if (std::string_view(answer).substr(0, kMultiplexMagic.size()) != kMultiplexMagic) {
-    return CallOutcome::malformed;
-  }
-  const std::uint32_t length =
-      decodeLength(std::string_view(answer).substr(kFrameHeaderSize - kLengthWireSize));
-  if (length > replyBuffer.size()) return CallOutcome::malformed;
-  if (!receiveExactly(socket.fd, length, answer, deadline)) {
-    return Clock::now() >= deadline ? CallOutcome::timedOut : CallOutcome::malformed;
-  }
-
+  outcome = receiveAnswer(socket.fd, replyBuffer.size(), deadline, answer);
+  if (outcome != CallOutcome::answered) return outcome;
+  const std::size_t length = answer.size() - kFrameHeaderSize;
   registers = decodeRegisters(std::string_view(answer).substr(kMultiplexMagic.size()));
   replyBuffer.replace(0, length, answer, kFrameHeaderSize, length);
   return CallOutcome::answered;

@@ -17,7 +17,8 @@ enum class CallOutcome {
   untrustedDirectory,  // the socket directory failed a trust check
   untrustedPeer,       // the service runs as another user
   timedOut,            // no complete answer before the deadline
-  malformed,           // an answer of the wrong form or too long for the reply buffer
+  malformed,           // an answer of the wrong form, too long for the reply buffer, or cut
+                       // short by a closed connection
 };
 
 // Raises the multiplex interrupt for identifier AH: the service behind the identifier's socket

@@ -57,5 +57,6 @@ int main(int argc, char** argv) {
   if (answeredInformationOption(arguments)) return 0;
   kestrail::applyTestSeams();
   std::unique_ptr<kestrail::Console> console = kestrail::makeHostConsole();
-  return kestrail::runBatch(kestrail::commandTail(arguments), *console);
+  return kestrail::runBatch(kestrail::commandTail(arguments), *console,
+                            kestrail::testBatchOptions());
 }

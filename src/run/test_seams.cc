@@ -1,5 +1,6 @@
 #include "run/test_seams.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,15 @@ void applyTestSeams() {
         colon == 0 ? kDiskFull : static_cast<int>(numericValue(middlePart(failWrite, colon + 1)));
     failNthWrite(n, errorNumber);
   }
+}
+
+BatchOptions testBatchOptions() {
+  BatchOptions options;
+  double muxDeadline = numericValue(environmentValue("KESTRAIL_TEST_MUX_DEADLINE_MS"));
+  if (muxDeadline >= 1 && muxDeadline <= 3600000) {
+    options.callsignDeadline = std::chrono::milliseconds(static_cast<std::int64_t>(muxDeadline));
+  }
+  return options;
 }
 
 }  // namespace kestrail

@@ -1,12 +1,15 @@
 #pragma once
 // Shared set-up of the callsign tests: a private multiplex directory in a fresh test directory,
-// named by KESTRAIL_MUX_DIR, and SAMAPI unset, so every lookup starts from the defaults.
+// named by KESTRAIL_MUX_DIR, and SAMAPI unset, so every lookup starts from the defaults. The
+// lookup client's diagnostic lines are kept in `reports` instead of going to standard error.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "callsign/callsign_lookup.h"
 #include "testing/test_dir.h"
@@ -20,6 +23,7 @@ class PrivateMuxDirTest : public ::testing::Test {
     ::mkdir(muxDir.c_str(), 0700);
     ::setenv("KESTRAIL_MUX_DIR", muxDir.c_str(), 1);
     ::unsetenv("SAMAPI");
+    lookupClient.report = [this](std::string_view line) { reports.emplace_back(line); };
   }
   void TearDown() override {
     ::unsetenv("KESTRAIL_MUX_DIR");
@@ -29,6 +33,7 @@ class PrivateMuxDirTest : public ::testing::Test {
   TestDir dir;
   std::string muxDir;
   CallsignClient lookupClient;
+  std::vector<std::string> reports;
 };
 
 }  // namespace kestrail::testing
