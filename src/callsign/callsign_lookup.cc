@@ -38,6 +38,7 @@ void loadWorkingRegisters(Registers& registers, std::uint16_t ax) {
   registers.flags = 0;
 }
 
+// Hands one diagnostic line to the client's report, or writes it on standard error.
 void tell(const CallsignClient& client, const std::string& line) {
   if (client.report) {
     client.report(line);

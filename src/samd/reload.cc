@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "samd/log.h"
@@ -47,7 +49,12 @@ bool CallbookReload::start(const std::vector<std::string>& databases) {
     sigemptyset(&signals);
     for (int number : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&signals, number);
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    loaded_ = loadCallbooks(databases, fresh_, stop);
+    try {
+      loaded_ = loadCallbooks(databases, fresh_, stop);
+    } catch (const std::exception& error) {  // too large, or out of memory
+      logLine(std::string("reload: ") + error.what());
+      loaded_ = false;
+    }
     [[maybe_unused]] ssize_t n = ::write(done_[1], "x", 1);
   });
   return true;

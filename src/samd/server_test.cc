@@ -403,16 +403,27 @@ TEST_F(SamdProcessTest, ASlowClientDoesNotDelayAnother) {
   EXPECT_EQ(slowAnswer, encodeAnswer(Registers{0x9901}, ""));
 }
 
-// A plain list of `count` invented calls T0 ... with `last` as its last line.
-std::string largeCallbook(int count, const std::string& last) {
+// Big enough that its reload takes longer than a lookup's deadline. The sanitizer build loads
+// several times slower, so a smaller one does there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLargeCallbookSize = 500000;
+#else
+constexpr int kLargeCallbookSize = 2500000;
+#endif
+
+// A plain list of kLargeCallbookSize invented calls T0 ... with `last` as its last line.
+std::string largeCallbook(const std::string& last) {
   std::string text;
-  for (int i = 0; i < count; ++i) text += "T" + std::to_string(i) + " N" + std::to_string(i) + "\n";
+  for (int i = 0; i < kLargeCallbookSize; ++i) {
+    std::string number = std::to_string(i);
+    text.append("T").append(number).append(" N").append(number).append("\n");
+  }
   return text + last + "\n";
 }
 
 TEST_F(SamdProcessTest, KeepsAnsweringUnderLoadWhileALargeCallbookIsReloaded) {
   SamdProcess samd(arguments(), dir.file("samd.log"), socketPath);
-  dir.write("calls.txt", largeCallbook(2500000, "K9ABC Jack"));
+  dir.write("calls.txt", largeCallbook("K9ABC Jack"));
   std::atomic<int> before = 0, after = 0, failed = 0;
   std::atomic<bool> done = false;
   std::vector<std::thread> clients;
@@ -449,10 +460,26 @@ TEST_F(SamdProcessTest, KeepsAnsweringUnderLoadWhileALargeCallbookIsReloaded) {
       << "the reload took "
       << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
       << " ms";
-  EXPECT_EQ(lookup("T2499999"), "T2499999 N2499999");
+  std::string last = "T" + std::to_string(kLargeCallbookSize - 1);
+  EXPECT_EQ(lookup(last), last + " N" + std::to_string(kLargeCallbookSize - 1));
   EXPECT_EQ(samd.stop(), 0);
   std::string log = dir.read("samd.log");
   EXPECT_NE(log.find("samd: reloaded; the new callbook is in service"), std::string::npos) << log;
+}
+
+TEST_F(SamdProcessTest, EndsCleanlyDuringAReload) {
+  SamdProcess samd(arguments(), dir.file("samd.log"), socketPath);
+  dir.write("calls.txt", largeCallbook("K9ABC Jack"));
+  samd.signal(SIGHUP);
+  ::usleep(100000);  // well into the reload
+  auto start = Clock::now();
+  EXPECT_EQ(samd.stop(), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));  // the load stops at its next chunk
+  EXPECT_FALSE(exists(socketPath));
+  std::string log = dir.read("samd.log");
+  EXPECT_NE(log.find("samd: reloading\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("reloaded"), std::string::npos) << log;
+  EXPECT_NE(log.find("samd: ended\n"), std::string::npos) << log;
 }
 
 }  // namespace
