@@ -22,15 +22,15 @@ struct SamdOptions {
   std::vector<std::string> databases;
   // A client must deliver its whole call and take its answer within this time; a slow or stuck
   // client holds only its own connection, and only this long. Tests set it short with
-  // "--client-deadline-ms N", an option the usage line leaves out since it is for tests only.
+  // "--client-deadline-ms N", an option for tests only that neither --help nor the usage line
+  // shows.
   std::chrono::milliseconds clientDeadline{1000};
 };
 
 // Reads "[--id N] [--dir DIR] [--] DATABASE..." (N decimal, 1 to 255), and the tests'
 // "--client-deadline-ms N" (1 to 3600000); "-h", "--help" or "--version" before any error asks
 // for that text instead. Any other word starting with "-" before "--" is an unknown option.
-// Returns the error text, or "" when the arguments are
-// usable.
+// Returns the error text, or "" when the arguments are usable.
 std::string parseSamdArguments(const std::vector<std::string>& arguments, SamdOptions& options);
 
 // Runs the service until SIGTERM or SIGINT. Returns the exit status (0 after a clean end).
