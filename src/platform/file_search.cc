@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
+#include "platform/dos_error.h"
+#include "platform/file_faults.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -63,6 +66,33 @@ bool isShortFileName(std::string_view name) {
   return std::all_of(extension.begin(), extension.end(), isNameCharacter);
 }
 
+namespace {
+
+// Adds the names of `dir` that match `namePattern` and are regular files to `names`.
+void readNames(DIR* dir, const std::string& directory, std::string_view namePattern,
+               std::vector<std::string>& names) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = faulted(FileOperation::list) ? nullptr : ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) raiseErrno(errno);
+      return;
+    }
+    std::string name = entry->d_name;
+    if (!isShortFileName(name) || !matchesFilePattern(name, namePattern)) continue;
+    std::string full = directory.back() == '/' ? directory + name : directory + "/" + name;
+    struct stat st;
+    if (faulted(FileOperation::stat) || ::stat(full.c_str(), &st) != 0) {
+      // A name that vanished, or a link to nothing, is no file; any other failure is one.
+      if (errno == ENOENT) continue;
+      raiseErrno(errno);
+    }
+    if (S_ISREG(st.st_mode)) names.push_back(upperCase(name));
+  }
+}
+
+}  // namespace
+
 FileSearch::FileSearch(std::string_view pattern) {
   std::size_t slash = pattern.find_last_of("/\\");
   std::string_view directoryPart =
@@ -71,15 +101,17 @@ FileSearch::FileSearch(std::string_view pattern) {
       slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
   std::string directory = directoryPart.empty() ? std::string(".") : hostPath(directoryPart);
 
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (!isShortFileName(name) || !matchesFilePattern(name, namePattern)) continue;
-    std::string full = directory.back() == '/' ? directory + name : directory + "/" + name;
-    struct stat st;
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    names_.push_back(upperCase(name));
+  DIR* dir = faulted(FileOperation::list) ? nullptr : ::opendir(directory.c_str());
+  if (dir == nullptr) {
+    // Only a missing directory holds no names; a directory that cannot be read is a failure.
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    raiseErrno(errno);
+  }
+  try {
+    readNames(dir, directory, namePattern, names_);
+  } catch (...) {
+    ::closedir(dir);
+    throw;
   }
   ::closedir(dir);
   std::sort(names_.begin(), names_.end(),

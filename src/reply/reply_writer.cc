@@ -36,6 +36,7 @@ void ReplyWriter::openReplyFile(HonourHold honourHold, RecordName recordName) {
   }
   if (recordName == RecordName::yes) journal_.opening(name);
   file_ = std::make_unique<TextWriter>(name, WriteMode::append);
+  fileName_ = name;
   journal_.replyFileOpened(name, file_->lengthAtOpen());
 }
 
@@ -83,6 +84,9 @@ void ReplyWriter::finishReply() {
 void ReplyWriter::closeReplyFile() {
   if (file_) {
     std::unique_ptr<TextWriter> file = std::move(file_);
+    // On the disk before the journal can count this reply as sent.
+    file->syncToDisk();
+    journal_.replyFileClosed(fileName_, file->length());
     file->close();
   }
 }

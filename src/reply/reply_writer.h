@@ -23,7 +23,7 @@ class ReplyWriter {
 
   // Closes the reply file if open, chooses the held file (honourHold and holdReplies) or the
   // outbound file, records the name as the last file opened when asked, opens it for appending
-  // and records its length for the error handler.
+  // and records it in the run's journal.
   void openReplyFile(HonourHold honourHold, RecordName recordName);
   void writeLine(std::string_view text);  // text + CR LF
   void writeText(std::string_view text);  // no line end
@@ -48,6 +48,7 @@ class ReplyWriter {
   const RequestMessage& request_;
   RunJournal& journal_;
   std::unique_ptr<TextWriter> file_;
+  std::string fileName_;  // the name file_ was opened under
 };
 
 // homeDir + "KESTRAIL.TRL", the sysop's static trailer.

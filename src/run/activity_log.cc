@@ -55,10 +55,14 @@ void createLog(const RunConfig& config) {
   log.close();
 }
 
-void appendLogEntry(const RunConfig& config, std::string_view logLine) {
+void appendLogEntry(const RunConfig& config, std::string_view logLine, RunJournal& journal) {
   TextWriter log(config.logPath, WriteMode::append);
+  journal.replyFileOpened(config.logPath, log.lengthAtOpen());
   log.writeLine(logLine);
   log.writeLine(kSeparatorLine);
+  // On the disk before the journal can count the request as answered.
+  log.syncToDisk();
+  journal.replyFileClosed(config.logPath, log.length());
   log.close();
 }
 

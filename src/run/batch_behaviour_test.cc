@@ -590,7 +590,10 @@ TEST(RunBatchErrors, HeldFileThatIsADirectoryFailsAfterEarlierRequestsWereLogged
             "earlier entry\r\n" + crlfLines({"*** Kestrail *** Execution error # 75", "",
                                              firstEntry, "Last file opened 1000.OUT", kDash}));
   EXPECT_EQ(dir.read("KESTRAIL.LOG"), kHeader + crlfLines({firstEntry, kDash}));
-  EXPECT_EQ(dir.read("MSGXCH.BAD"), batch);
+  // The answered first request is not kept.
+  EXPECT_EQ(dir.read("MSGXCH.BAD"),
+            crlfLines({"SP MSGXCH < N0CALL X", "help", "/EX", "SP MSGXCH < W1AW X", "I",
+                       "R:1 @:W1BBS.#R", "/EX"}));
   // The file request before it is complete.
   const std::string out = dir.read("MSGXCH.OUT");
   EXPECT_EQ(out.rfind("SP K1ABC@K1BBS.#R < KSTRL\r\nFile not found > README.TXT\r\n", 0), 0u);
@@ -627,7 +630,9 @@ TEST(RunBatchErrors, FailedBatchIsKeptByTheNamingRule) {
                                                 logLine, "Last file opened KESTRAIL.TRL", kDash}))
         << c.inbound;
     EXPECT_EQ(dir.read("KESTRAIL.LOG"), kHeader + crlfLines({logLine, kDash})) << c.inbound;
-    EXPECT_EQ(dir.read(c.kept), batch) << c.inbound;
+    // A kept batch holds only the unanswered message; one left in place stays whole.
+    EXPECT_EQ(dir.read(c.kept), c.kept == c.inbound ? batch : "SP MSGXCH < K1ABC X\r\n")
+        << c.inbound;
     if (c.kept != c.inbound) {
       EXPECT_FALSE(dir.exists(c.inbound)) << c.inbound;
     }

@@ -110,13 +110,13 @@ TEST_F(RunEndToEnd, SecondMessageFailingEndsTheRunAndKeepsTheBatch) {
   EXPECT_EQ(dir_.read("KESTRAIL.LOG"), kLogHeader + logEntry(firstEntry));
   EXPECT_EQ(dir_.read("MSGXCH.OUT"),
             crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")));
-  EXPECT_EQ(dir_.read("MSGXCH.BAD"), batch);
+  EXPECT_EQ(dir_.read("MSGXCH.BAD"), "/EX\r\nSP MSGXCH < K1ABC $BID2\r\n");
   EXPECT_EQ(result.out, kStartLine + "Execution Error # 62  Input past end of file\n");
   EXPECT_EQ(dir_.list(), (Names{"ERROR.LOG", "FILES", "KESTRAIL.CFG", "KESTRAIL.LOG",
                                 "KESTRAIL.REP", "KESTRAIL.TRL", "MSGXCH.BAD", "MSGXCH.OUT"}));
 }
 
-TEST_F(RunEndToEnd, FailedReplyIsCutBackAndCompleteRepliesStay) {
+TEST_F(RunEndToEnd, FailedRequestIsCutBackAndAnsweredRequestsStay) {
   // Writes: 3 for the log header, 9 for the first reply, 2 for its log entry, then the second
   // reply (or, at 13, the first log entry itself).
   struct Case {
@@ -125,18 +125,23 @@ TEST_F(RunEndToEnd, FailedReplyIsCutBackAndCompleteRepliesStay) {
     std::string logLine;
     std::string lastFile;
     std::string activityLog;
+    bool firstAnswered;
   };
   const std::string firstEntry = "12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **";
   const Case cases[] = {
       {"17", "*** Kestrail *** Execution error # 61", firstEntry, "KESTRAIL.REP",
-       kLogHeader + logEntry(firstEntry)},
+       kLogHeader + logEntry(firstEntry), true},
       {"17:57", "*** Kestrail *** Execution error # 57", firstEntry, "KESTRAIL.REP",
-       kLogHeader + logEntry(firstEntry)},
+       kLogHeader + logEntry(firstEntry), true},
       // The entry line is built before it is appended, so the report still names the request.
-      {"13", "*** Kestrail *** Execution error # 61", firstEntry, "KESTRAIL.TRL", kLogHeader},
+      // A request is answered only with its log entry: its reply goes and it is kept.
+      {"13", "*** Kestrail *** Execution error # 61", firstEntry, "KESTRAIL.TRL", kLogHeader,
+       false},
   };
   const std::string old = crlfLines({"SP OLD < KSTRL", "not yet imported", "/EX"});
   const std::string batch = kHelpFromN0call + kHelpFromN0call;
+  // The unanswered part goes on from the end of the first message's header.
+  const std::string unanswered = "/EX\r\n" + kHelpFromN0call;
   for (const Case& c : cases) {
     TestDir dir;
     dir.write("KESTRAIL.CFG", kSetup);
@@ -146,13 +151,15 @@ TEST_F(RunEndToEnd, FailedReplyIsCutBackAndCompleteRepliesStay) {
     RunResult result = runKestrail(dir, {}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(dir.read("MSGXCH.OUT"),
-              old + crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")))
+              c.firstAnswered
+                  ? old + crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL"))
+                  : old)
         << c.failWrite;
     EXPECT_EQ(dir.read("ERROR.LOG"),
               crlfLines({c.errorLine, "", c.logLine, "Last file opened " + c.lastFile, kSeparator}))
         << c.failWrite;
     EXPECT_EQ(dir.read("KESTRAIL.LOG"), c.activityLog) << c.failWrite;
-    EXPECT_EQ(dir.read("MSGXCH.BAD"), batch) << c.failWrite;
+    EXPECT_EQ(dir.read("MSGXCH.BAD"), c.firstAnswered ? unanswered : batch) << c.failWrite;
   }
 }
 
@@ -314,12 +321,13 @@ TEST_F(RunEndToEnd, ErrorLogNamesTheLastRequestLoggedBeforeTheFailure) {
   struct Case {
     std::string batch;  // the last message ends right after its command line
     std::string logLine;
+    std::string kept;  // what was not yet answered: from the end of the last answered header
   };
   const std::string failing = "SP MSGXCH < K1ABC $BID3\r\n";
   const Case cases[] = {
-      {failing, ""},
+      {failing, "", failing},
       {kReadmeFromK1abc + kHelpFromN0call + failing,
-       "12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **"},
+       "12-21-2026 14:05:07  N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **", "/EX\r\n" + failing},
   };
   for (const Case& c : cases) {
     TestDir dir;
@@ -333,7 +341,7 @@ TEST_F(RunEndToEnd, ErrorLogNamesTheLastRequestLoggedBeforeTheFailure) {
               crlfLines({"*** Kestrail *** Execution error # 62", "", c.logLine,
                          "Last file opened " + lastFile, kSeparator}));
     EXPECT_EQ(result.out, kStartLine + "Execution Error # 62  Input past end of file\n");
-    EXPECT_EQ(dir.read("MSGXCH.BAD"), c.batch);
+    EXPECT_EQ(dir.read("MSGXCH.BAD"), c.kept);
   }
 }
 
@@ -380,7 +388,10 @@ TEST_F(RunEndToEnd, BadInboundFilesEndCleanly) {
   const Case cases[] = {
       {"empty", "", 0, false},
       {"binary with NULs", std::string("\x00\x01\xff<\x00 \x02\r\n\x00\x7f", 10), 0, false},
-      {"Ctrl-Z in the middle", kReadmeFromK1abc + "\x1a" + kHelpFromN0call, 1, false},
+      // Only a DOS end marker ends the batch: a Ctrl-Z at a line start near the end.
+      {"Ctrl-Z in the middle", kReadmeFromK1abc + "\x1a" + kHelpFromN0call, 2, false},
+      {"Ctrl-Z ending the file", kReadmeFromK1abc + "\x1a" + kHelpFromN0call.substr(0, 100), 1,
+       false},
       {"lines of megabytes",
        megabyteLine + "\r\n" + kReadmeFromK1abc + megabyteLine + " < " + megabyteLine, 1, false},
       {"no /EX lines", crlfLines({"SP MSGXCH < A1A X", "I", "text", "SP MSGXCH < B2B X", "I", "x"}),

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/environment.h"
+#include "platform/file_faults.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -15,8 +16,9 @@
 
 namespace {
 
-// Seams that let the end-to-end tests fix the clock and the memory figure and make a write
-// fail; none of them is set when the BBS starts the program.
+// Seams that let the end-to-end tests fix the clock and the memory figure, make a write or any
+// file operation fail, and shorten the wait for the lock; none of them is set when the BBS
+// starts the program.
 void applyTestSeams() {
   using namespace kestrail;
   std::string now = environmentValue("KESTRAIL_TEST_NOW");
@@ -35,6 +37,18 @@ void applyTestSeams() {
         colon == 0 ? kDiskFull : static_cast<int>(numericValue(middlePart(failWrite, colon + 1)));
     failNthWrite(n, errorNumber);
   }
+  std::string fault = environmentValue("KESTRAIL_TEST_FAULT");
+  if (!fault.empty()) planFaultsFromText(fault);
+}
+
+kestrail::BatchOptions testOptions() {
+  kestrail::BatchOptions options;
+  std::string lockWait = kestrail::environmentValue("KESTRAIL_TEST_LOCK_WAIT");
+  if (!lockWait.empty()) {
+    options.lockWait =
+        std::chrono::milliseconds(static_cast<long long>(kestrail::numericValue(lockWait)));
+  }
+  return options;
 }
 
 }  // namespace
@@ -43,5 +57,5 @@ int main(int argc, char** argv) {
   applyTestSeams();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::unique_ptr<kestrail::Console> console = kestrail::makeHostConsole();
-  return kestrail::runBatch(kestrail::commandTail(arguments), *console);
+  return kestrail::runBatch(kestrail::commandTail(arguments), *console, testOptions());
 }
