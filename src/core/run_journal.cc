@@ -148,9 +148,8 @@ void RunJournal::startSaving(std::string_view journalName) { journalName_.assign
 
 void RunJournal::discard() {
   if (!isSaving()) return;
-  const std::string name = journalName_;
+  if (fileExists(journalName_)) deleteFile(journalName_);
   journalName_.clear();
-  if (fileExists(name)) deleteFile(name);
 }
 
 void RunJournal::save() {

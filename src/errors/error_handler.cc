@@ -59,6 +59,7 @@ void cutAnsweredMessages(const std::string& badName, std::int64_t firstUnanswere
 }  // namespace
 
 bool keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnanswered) {
+  if (!fileExists(inboundName)) return true;  // already deleted at the end of the run
   // A name with a drive or directory part never comes back from the search, so such a file
   // is left where it is, as the normal end of a run leaves it.
   if (findFirstFile(inboundName) != inboundName) return false;

@@ -23,7 +23,8 @@ std::string badBatchName(std::string_view inboundName);
 // under the batch's ".BAD" name, replacing an older one, wherever the normal end of a run
 // would delete it (only a bare name found by the search); the BBS never offers it again and
 // the sysop can answer them later by renaming it back. A batch answered to its end is deleted.
-// False when the batch stays where it is (a name with a directory part).
+// False when the batch stays where it is (a name with a directory part); true also when it is
+// gone already.
 bool keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnanswered);
 
 // Reports the failure on the console and in ERROR.LOG, cuts every file the run appends to back

@@ -17,6 +17,7 @@ struct PlannedFault {
 };
 
 struct FaultState {
+  bool diskSyncs = true;
   std::array<PlannedFault, 4> plan{};
   std::array<std::int64_t, kFileOperationKinds> counts{};
 };
@@ -67,6 +68,10 @@ void planFault(FileOperation operation, std::int64_t n, int err) {
 }
 
 void clearFaultPlan() { state().plan = {}; }
+
+void setDiskSyncs(bool on) { state().diskSyncs = on; }
+
+bool diskSyncsOn() { return state().diskSyncs; }
 
 std::int64_t fileOperationCount(FileOperation operation) {
   return state().counts[indexOf(operation)];

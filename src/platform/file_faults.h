@@ -30,6 +30,12 @@ inline bool faulted(FileOperation operation) {
 void planFault(FileOperation operation, std::int64_t n, int err);
 void clearFaultPlan();
 
+// Whether the waits for data to reach the disk (fsync, fdatasync) are made; tests of the run's
+// logic that need no real disk order switch them off to run fast. They are still counted and
+// can fail as writes.
+void setDiskSyncs(bool on);
+bool diskSyncsOn();
+
 // Calls of `operation` since the last reset, and of all kinds together.
 std::int64_t fileOperationCount(FileOperation operation);
 std::int64_t fileOperationCount();

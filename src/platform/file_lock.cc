@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/dos_error.h"
+#include "platform/file_faults.h"
 #include "platform/files.h"
 
 namespace kestrail {
@@ -38,7 +39,9 @@ LockAttempt FileLock::tryTake(std::string_view name) {
   if (fd_ >= 0) return LockAttempt::taken;
   host_ = hostPath(name);
   for (;;) {
-    int fd = ::open(host_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = faulted(FileOperation::open)
+                 ? -1
+                 : ::open(host_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0 && isWriteRefusal(errno)) fd = ::open(host_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       if (isWriteRefusal(errno) || errno == ENOENT) return LockAttempt::readOnly;

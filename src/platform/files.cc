@@ -467,7 +467,8 @@ void TextWriter::close() {
 void TextWriter::syncToDisk() {
   if (file_ == nullptr) raiseError(kBadFileNumber);
   flushPending();
-  if (faulted(FileOperation::write) || ::fdatasync(fileno(file_)) != 0) raiseErrno(errno);
+  if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(fileno(file_)) != 0))
+    raiseErrno(errno);
 }
 
 bool TextWriter::isOpen() const { return file_ != nullptr; }
@@ -619,7 +620,7 @@ void replaceFile(std::string_view from, std::string_view to) {
   }
   int fd = faulted(FileOperation::open) ? -1 : ::open(fromHost.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) raiseFailure(errno, fromHost);
-  int synced = faulted(FileOperation::write) ? -1 : ::fsync(fd);
+  int synced = faulted(FileOperation::write) ? -1 : diskSyncsOn() ? ::fsync(fd) : 0;
   int syncError = errno;
   ::close(fd);
   if (synced != 0) raiseErrno(syncError);
@@ -746,7 +747,7 @@ void writeFileAtomically(std::string_view name, std::string_view bytes) {
   if (fd < 0) raiseFailure(errno, work);
   try {
     writeAll(fd, bytes, std::nullopt);
-    if (faulted(FileOperation::write) || ::fdatasync(fd) != 0) raiseErrno(errno);
+    if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(fd) != 0)) raiseErrno(errno);
   } catch (...) {
     ::close(fd);
     ::unlink(work.c_str());

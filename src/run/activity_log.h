@@ -25,7 +25,7 @@ std::string logEntryLine(std::string_view date, std::string_view time,
 std::string startLine(std::string_view bannerText, long long freeMemory);
 std::string endLine(std::string_view bannerText, long long freeMemory);
 
-// Creates logPath (emptying it) with its three header lines.
+// Creates logPath (replacing it) with its three header lines, put in place in one step.
 void createLog(const RunConfig& config);
 
 // Appends the entry line and the separator line to logPath and puts them on the disk; the log

@@ -1,6 +1,7 @@
 #include "run/main_loop.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -182,8 +183,13 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
   try {
     settleExchangeNames(run.config, commandTail);
     if (!fileExists(run.config.inboundName)) return 0;
+  } catch (const DosError& error) {
+    // Before the handler is armed a failure ends the run, touching nothing.
+    std::fprintf(stderr, "kestrail: error #%d before the run began; nothing was touched\n",
+                 error.number());
+    closeAllFiles();
+    return 0;
   } catch (const std::exception&) {
-    // Before the handler is armed a failure ends the run silently, touching nothing.
     closeAllFiles();
     return 0;
   }
