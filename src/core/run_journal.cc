@@ -10,6 +10,7 @@ namespace kestrail {
 namespace {
 
 constexpr std::string_view kJournalForm = "KESTRAIL JOURNAL 1";
+constexpr std::size_t kKeptCapacity = 4096;
 
 // Reads one decimal number (with an optional "-") from the front of `text`, and the blank
 // after it when one follows.
@@ -86,8 +87,13 @@ std::optional<Checkpoint> decodeCheckpoint(std::string_view text) {
   return std::nullopt;
 }
 
-const std::string& RunJournal::opening(std::string_view name) {
-  lastFileOpened_.assign(name);
+const std::string& RunJournal::opening(std::string_view name) { return opening("", name); }
+
+const std::string& RunJournal::opening(std::string_view directory, std::string_view name) {
+  // A name built from a very long word is not kept allocated once a short one follows.
+  if (lastFileOpened_.capacity() > kKeptCapacity) std::string().swap(lastFileOpened_);
+  lastFileOpened_.assign(directory);
+  lastFileOpened_.append(name);
   return lastFileOpened_;
 }
 

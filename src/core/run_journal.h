@@ -49,6 +49,8 @@ class RunJournal {
   // Records `name` as the last file opened and hands it back, so that an open reads
   // `TextReader file(journal.opening(path));`.
   const std::string& opening(std::string_view name);
+  // The same for `directory` joined to `name`, without a copy of the whole name.
+  const std::string& opening(std::string_view directory, std::string_view name);
   // The name most recently recorded; named in ERROR.LOG.
   const std::string& lastFileOpened() const { return lastFileOpened_; }
   void forgetLastFileOpened() { lastFileOpened_.clear(); }

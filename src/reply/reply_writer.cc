@@ -50,6 +50,13 @@ void ReplyWriter::writeText(std::string_view text) {
   file_->writeText(text);
 }
 
+void ReplyWriter::writeSafeText(std::string_view text) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    writeText(outputSafe(text.substr(at, kPiece)));
+  }
+}
+
 void ReplyWriter::cutPart(std::string_view label, std::string_view subjectTail, int partNumber) {
   const std::string labelText(label);
   writeLine("");

@@ -27,6 +27,8 @@ class ReplyWriter {
   void openReplyFile(HonourHold honourHold, RecordName recordName);
   void writeLine(std::string_view text);  // text + CR LF
   void writeText(std::string_view text);  // no line end
+  // `text` with every byte below 20h but the tab written as "?" (see outputSafe), in pieces.
+  void writeSafeText(std::string_view text);
   // The continuation frame opening part `partNumber`: "", "Continued in " + label + n, "/EX",
   // command line, label + n + subjectTail, "Continued from " + label + (n - 1), "".
   void cutPart(std::string_view label, std::string_view subjectTail, int partNumber);

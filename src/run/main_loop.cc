@@ -26,6 +26,10 @@ namespace kestrail {
 namespace {
 
 constexpr std::size_t kLastWordSlot = 7;
+constexpr std::size_t kLongestCommand = 255;
+
+// Frees a text's storage, not only its content: a subject can be very long.
+void release(std::string& text) { std::string().swap(text); }
 
 // Below this the activity log holds no more than its header.
 constexpr std::int64_t kLogWithEntrySize = 60;
@@ -68,7 +72,9 @@ RequestKind classifyRequest(RequestMessage& request) {
     words[1] = "I";
     request.status = LogStatus::noSubject;
   }
-  request.command = upperCase(trimLeadingBlanks(words[1]));
+  // Only compared with the keywords, so a long word is held only as far as that needs.
+  const std::size_t first = std::min(words[1].find_first_not_of(' '), words[1].size());
+  request.command = upperCase(std::string_view(words[1]).substr(first, kLongestCommand));
   const bool indexWord = request.command == "INDEX";
   if (indexWord) request.command = "W";
   if (request.command == "W" && compareTexts(words[3], "") > 0) return RequestKind::filteredListing;
@@ -110,9 +116,12 @@ void runMessageLoop(TextReader& inbound, BatchRun& run) {
     splitSubject(request.subject, request.subjectWords);
     lookupRoute(run.config, request);
     request.status = answerRequest(run);
+    // The words are done with; only the subject goes on, into the log entry.
+    for (std::string& word : request.subjectWords) release(word);
     request.trailerLine = run.config.bannerText;
     request.logLine = logEntryLine(dateText(), timeText(), request.senderAddress, request.subject,
                                    logStatusText(request.status));
+    release(request.subject);
     appendLogEntry(run.config, request.logLine, run.journal);
     // Reply and log entry are on the disk: from here on the request counts as answered.
     run.journal.requestAnswered(inbound.position());

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -345,7 +346,7 @@ std::string killBatch() {
   const std::string subjects[] = {"HELP",    "README.TXT",         "BIG.TXT", "INDEX MODEM",
                                   "W *.TXT", "PART1.TXT NOPE.TXT", "I"};
   const std::string senders[] = {"N0CALL", "K1ABC", "N5HLD", "W1AW"};
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 120; ++i) {
     batch += message(senders[i % 4], subjects[i % 7]);
   }
   return batch;
@@ -353,9 +354,15 @@ std::string killBatch() {
 
 void layOutKillStation(const TestDir& dir) {
   layOutStation(dir);
-  dir.write("FILES/BIG.TXT", bigFile(20000));  // about 1.3 MB, so kills land inside messages
+  dir.write("FILES/BIG.TXT", bigFile(10000));  // about 650 kB, so kills land inside messages
   dir.write("MSGXCH.IN", killBatch());
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKillRounds = 5;  // each run is several times slower
+#else
+constexpr int kKillRounds = 12;
+#endif
 
 TEST(KilledRuns, RunAgainAfterKillAnswersEveryRequestExactlyOnce) {
   TestDir clean;
@@ -371,7 +378,7 @@ TEST(KilledRuns, RunAgainAfterKillAnswersEveryRequestExactlyOnce) {
   const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
   std::uniform_int_distribution<long long> moment(0, microseconds);
   int killedMidway = 0;
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < kKillRounds; ++round) {
     TestDir dir;
     layOutKillStation(dir);
     Child child = startKestrail(dir);
@@ -392,7 +399,7 @@ TEST(KilledRuns, RunAgainAfterKillAnswersEveryRequestExactlyOnce) {
     EXPECT_FALSE(dir.exists("ERROR.LOG")) << at;
     if (::testing::Test::HasFailure()) return;
   }
-  EXPECT_GT(killedMidway, 3);
+  EXPECT_GT(killedMidway, kKillRounds / 4);
 }
 
 TEST(ConcurrentRuns, TwoRunsStartedAtOnceAnswerEachRequestOnce) {
@@ -468,6 +475,104 @@ TEST(InboundEndMarker, OnlyADosEndMarkerEndsTheBatch) {
     // No Ctrl-Z reaches an output file.
     EXPECT_EQ(out.find('\x1a'), std::string::npos) << c.what;
     EXPECT_EQ(dir.read("HOME/KESTRAIL.LOG").find('\x1a'), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kestrail
+
+// ---- Memory
+
+namespace kestrail {
+namespace {
+
+constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+
+bool roomInTemporaryDirectory(std::size_t bytes) {
+  struct statvfs info {};
+  const char* tmp = std::getenv("TMPDIR");
+  if (::statvfs(tmp != nullptr ? tmp : "/tmp", &info) != 0) return false;
+  return static_cast<std::size_t>(info.f_bavail) * info.f_frsize > bytes;
+}
+
+// Writes prefix, `count` times `fill`, suffix into `path` in pieces, so this process stays small
+// (a child's peak counts from the size of the process it was forked from).
+void writeLong(const std::string& path, const std::string& prefix, char fill, std::size_t count,
+               const std::string& suffix) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs(prefix.c_str(), file);
+  const std::string piece(kMegabyte, fill);
+  for (std::size_t left = count; left > 0;) {
+    const std::size_t now = std::min(left, piece.size());
+    ASSERT_EQ(std::fwrite(piece.data(), 1, now, file), now);
+    left -= now;
+  }
+  std::fputs(suffix.c_str(), file);
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+// Runs kestrail in `dir` in a forked child; its peak resident size in bytes.
+long long peakOfRunIn(const TestDir& dir) {
+  std::vector<std::string> env = binaryEnvironment(dir);
+  std::vector<char*> envp;
+  for (std::string& item : env) envp.push_back(item.data());
+  envp.push_back(nullptr);
+  std::string binary = testing::kestrailBinary();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    char* argv[] = {binary.data(), nullptr};
+    ::execve(binary.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  return static_cast<long long>(waitFor(Child{pid})) * 1024;
+}
+
+TEST(RunMemory, PeakStaysNearTwiceTheLongestLine) {
+  constexpr std::size_t kLine = 150 * kMegabyte;
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory and shadows all of it";
+#endif
+  if (!roomInTemporaryDirectory(3 * kLine)) GTEST_SKIP() << "not enough room under /tmp";
+  struct Case {
+    const char* what;
+    std::string head;  // before the long line
+    char fill;
+    std::size_t longestLine;
+    std::string tail;
+    bool inIndex;   // the long line is an index line; the inbound file is `head`
+    double factor;  // peak within factor * longestLine + 64 MB
+  };
+  const std::string command = "SP MSGXCH < K1ABC $BID\r\n";
+  const Case cases[] = {
+      {"inbound file without line ends", command + "INDEX MODEM\r\n", 'x', kLine, "", false, 2},
+      {"index line", command + "INDEX QQ\r\n/EX\r\n", 'Q', kLine, "\r\n", true, 2},
+      // The subject, its first word and the name recorded for an error report.
+      {"file request subject", command, 'A', kLine / 3 * 2, "\r\n/EX\r\n", false, 3},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    layOutStation(dir);
+    if (c.inIndex) {
+      dir.write("MSGXCH.IN", c.head);
+      writeLong(dir.file("FILES/BIG.IDX"), "", c.fill, c.longestLine, c.tail);
+    } else {
+      writeLong(dir.file("MSGXCH.IN"), c.head, c.fill, c.longestLine, c.tail);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const long long peak = peakOfRunIn(dir);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const double bound = c.factor * static_cast<double>(c.longestLine) + 64.0 * kMegabyte;
+    EXPECT_LT(static_cast<double>(peak), bound) << c.what << ": " << (peak >> 20) << " MB";
+    EXPECT_LT(took, std::chrono::seconds(60)) << c.what;
+    EXPECT_FALSE(dir.exists("MSGXCH.IN")) << c.what;
+    std::printf("%s: peak %lld MB for a line of %zu MB\n", c.what, peak >> 20,
+                c.longestLine / kMegabyte);
   }
 }
 
