@@ -51,7 +51,7 @@ void ReplyWriter::writeText(std::string_view text) {
 }
 
 void ReplyWriter::writeSafeText(std::string_view text) {
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   for (std::size_t at = 0; at < text.size(); at += kPiece) {
     writeText(outputSafe(text.substr(at, kPiece)));
   }
