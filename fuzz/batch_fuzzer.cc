@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "fuzz_support.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/file_faults.h"
 #include "platform/files.h"
 #include "run/main_loop.h"
 #include "testing/recording_console.h"
@@ -75,13 +78,108 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  writeFile("MSGXCH.IN", std::string_view(reinterpret_cast<const char*>(data), size));
+namespace {
+
+// Reads the fuzz input as a recipe of whole messages, so that most inputs reach the replies.
+class Recipe {
+ public:
+  Recipe(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t byte() { return position_ < size_ ? data_[position_++] : 0; }
+  std::string bytes(std::size_t most) {
+    std::size_t count = std::min<std::size_t>(byte() % (most + 1), size_ - position_);
+    std::string text(reinterpret_cast<const char*>(data_ + position_), count);
+    position_ += count;
+    return text;
+  }
+  template <std::size_t N>
+  const char* pick(const char* const (&choices)[N]) {
+    return choices[byte() % N];
+  }
+  bool done() const { return position_ >= size_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+constexpr const char* kSenders[] = {"N0CALL", "K1ABC", "W1AW-5", "<X", "", "N5HLD"};
+constexpr const char* kRequests[] = {"I",
+                                     "HELP",
+                                     "",
+                                     "README.TXT",
+                                     "PART1.TXT",
+                                     "LOOP.TXT X.TXT",
+                                     "INDEX MODEM",
+                                     "INDEX ",
+                                     "W *.TXT",
+                                     "W ?*.TXT MODEM",
+                                     "L PART*",
+                                     "PING.TXT",
+                                     "W ../*",
+                                     "NOPE.TXT A B C D E F G"};
+constexpr const char* kRouting[] = {"R:261221/1400Z @:N1BBS.#REG.ST.USA.NA",
+                                    "R:1 @:N0BBS.#REG",
+                                    "Hello there",
+                                    "/EX",
+                                    "",
+                                    " @K9ZZZ",
+                                    "R:2 @:LOCALBBS"};
+constexpr const char* kLineEnds[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", "\x1a\r\n"};
+
+// An inbound file of up to eight messages: sender, request, extra subject bytes, body lines.
+std::string buildBatch(Recipe& recipe) {
+  std::string batch;
+  const int messages = 1 + recipe.byte() % 8;
+  for (int i = 0; i < messages && !recipe.done(); ++i) {
+    const char* end = recipe.pick(kLineEnds);
+    batch += std::string("SP MSGXCH < ") + recipe.pick(kSenders) + " $BID" + end;
+    batch += std::string(recipe.pick(kRequests)) + recipe.bytes(12) + end;
+    for (int line = recipe.byte() % 4; line > 0; --line) {
+      batch += std::string(recipe.pick(kRouting)) + recipe.bytes(6) + end;
+    }
+    if (recipe.byte() % 4 != 0) batch += std::string("/EX") + end;
+  }
+  return batch;
+}
+
+constexpr kestrail::FileOperation kOperations[] = {
+    kestrail::FileOperation::open,  kestrail::FileOperation::read,   kestrail::FileOperation::write,
+    kestrail::FileOperation::close, kestrail::FileOperation::rename, kestrail::FileOperation::stat,
+    kestrail::FileOperation::list,  kestrail::FileOperation::remove};
+
+// One run; a structured input may plan one failing file operation for it.
+void runOnce(Recipe* recipe) {
+  if (recipe != nullptr && recipe->byte() % 2 == 0) {
+    const kestrail::FileOperation operation = kOperations[recipe->byte() % 8];
+    kestrail::planFault(operation, 1 + recipe->byte() % 64, recipe->byte() % 2 ? EIO : ENOSPC);
+  }
   kestrail::testing::RecordingConsole console;
   check(kestrail::runBatch("", console) == 0);
+  kestrail::clearFaultPlan();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A first byte of F0h or more asks for a built batch (and perhaps a failing operation);
+  // any other input is the inbound file as it stands.
+  const bool structured = size > 0 && data[0] >= 0xF0;
+  Recipe recipe(data + (structured ? 1 : 0), size - (structured ? 1 : 0));
+  writeFile("MSGXCH.IN", structured ? buildBatch(recipe)
+                                    : std::string(reinterpret_cast<const char*>(data), size));
+  runOnce(structured ? &recipe : nullptr);
+  kestrail::closeAllFiles();
+  // What a failed run leaves is answered by the next one, and nothing is left to take up.
+  if (::access("MSGXCH.BAD", F_OK) == 0) {
+    check(::access("MSGXCH.IN", F_OK) != 0);
+    check(::rename("MSGXCH.BAD", "MSGXCH.IN") == 0);
+  }
+  if (::access("MSGXCH.IN", F_OK) == 0) runOnce(nullptr);
+  check(::access("MSGXCH.IN", F_OK) != 0 || ::access("ERROR.LOG", F_OK) == 0);
+  check(::access("MSGXCH.JNL", F_OK) != 0 || ::access("ERROR.LOG", F_OK) == 0);
   // KESTRAIL_FUZZ_SHOW set: shows what one input produced, for reading a reproducer.
   if (std::getenv("KESTRAIL_FUZZ_SHOW") != nullptr) {
-    std::fprintf(stderr, "%s\n", console.record().c_str());
     std::system("cat MSGXCH.OUT ERROR.LOG KESTRAIL.LOG >&2");
   }
   // Every request yields at most seven replies of bounded size; a runaway would grow past this.

@@ -21,7 +21,7 @@ inline void check(bool condition) {
 inline void writeFile(const std::string& name, std::string_view content) {
   std::FILE* file = std::fopen(name.c_str(), "wb");
   check(file != nullptr);
-  check(std::fwrite(content.data(), 1, content.size(), file) == content.size());
+  check(content.empty() || std::fwrite(content.data(), 1, content.size(), file) == content.size());
   check(std::fclose(file) == 0);
 }
 

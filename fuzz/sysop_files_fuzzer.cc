@@ -62,7 +62,7 @@ std::string setupFile(std::string_view part) {
   while (lines.size() < 4) lines.emplace_back("0");
   for (std::string& line : lines) {
     // Empty lines would be skipped and shift a fuzzed setting into a directory slot.
-    if (line.empty()) line = "0";
+    if (line.empty()) line.push_back('0');  // not = "0": GCC 12 warns falsely (-Wrestrict)
     for (char& c : line) {
       if (c == '\n' || c == '\0' || c == '\x1A') c = ' ';
     }

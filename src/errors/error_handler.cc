@@ -1,5 +1,8 @@
 #include "errors/error_handler.h"
 
+#include <cstdio>
+#include <optional>
+
 #include "errors/error_log.h"
 #include "errors/error_text_table.h"
 #include "platform/file_search.h"
@@ -10,6 +13,8 @@
 namespace kestrail {
 
 namespace {
+
+constexpr std::size_t kCopyPieceSize = std::size_t{1} << 20;
 
 // Runs one step of the handler; its failure must not stop the steps after it.
 template <typename Step>
@@ -26,19 +31,57 @@ std::string errorConsoleLine(int errorNumber) {
   return "Execution Error #" + consoleIntegerText(errorNumber) + " " + errorTextFor(errorNumber);
 }
 
-void keepUnansweredBatch(const std::string& inboundName) {
+namespace {
+
+// Makes `badName` hold only the bytes of `firstUnanswered` on (a file opened for binary access
+// is written in pieces, then put in its place in one step).
+void cutAnsweredMessages(const std::string& badName, std::int64_t firstUnanswered) {
+  const std::string workName = badName + ".TMP";
+  if (fileExists(workName)) deleteFile(workName);
+  {
+    ByteReader kept(badName);
+    BinaryFile work(workName);
+    const std::int64_t length = kept.length();
+    std::int64_t written = 0;
+    for (std::int64_t from = firstUnanswered; from < length;) {
+      const std::string piece = kept.read(from + 1, kCopyPieceSize);
+      if (piece.empty()) break;
+      work.write(written + 1, piece);
+      from += static_cast<std::int64_t>(piece.size());
+      written += static_cast<std::int64_t>(piece.size());
+    }
+    work.close();
+    kept.close();
+  }
+  replaceFile(workName, badName);
+}
+
+}  // namespace
+
+bool keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnanswered) {
+  if (!fileExists(inboundName)) return true;  // already deleted at the end of the run
   // A name with a drive or directory part never comes back from the search, so such a file
   // is left where it is, as the normal end of a run leaves it.
-  if (findFirstFile(inboundName) != inboundName) return;
-  std::string badName = badBatchName(inboundName);
-  if (badName == inboundName) return;  // already named as a kept batch
-  try {
-    if (findFirstFile(badName) == badName) deleteFile(badName);
-    renameFile(inboundName, badName);
-  } catch (...) {
-    // The batch must not be read again by the next run, kept or not.
-    deleteFile(inboundName);
+  if (findFirstFile(inboundName) != inboundName) return false;
+  std::int64_t length = 0;
+  {
+    ByteReader inbound(inboundName);
+    length = inbound.length();
+    inbound.close();
   }
+  if (firstUnanswered > 0 && firstUnanswered >= length) {
+    deleteFile(inboundName);  // every request was answered
+    return true;
+  }
+  std::string badName = badBatchName(inboundName);
+  if (badName != inboundName) {
+    if (findFirstFile(badName) == badName) deleteFile(badName);
+    // The rename keeps the file's identity: until the answered messages are cut away, the
+    // run's journal still matches the kept batch when it is renamed back.
+    renameFile(inboundName, badName);
+  }
+  if (firstUnanswered > 0) cutAnsweredMessages(badName, firstUnanswered);
+  return true;
 }
 
 std::string badBatchName(std::string_view inboundName) {
@@ -46,6 +89,16 @@ std::string badBatchName(std::string_view inboundName) {
   std::string stem = dot == 0 ? std::string(inboundName) : leftPart(inboundName, dot - 1);
   return stem + ".BAD";
 }
+
+namespace {
+
+std::string failedCutBackText(const FailedCutBack& failed) {
+  return "Cut-back of " + outputSafe(failed.name) + " to " + std::to_string(failed.length) +
+         " bytes failed, error #" + wholeNumberText(failed.errorNumber) +
+         "; it is done at the next start";
+}
+
+}  // namespace
 
 void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage& request,
                   RunJournal& journal, Console& console) {
@@ -55,13 +108,22 @@ void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage
     console.writeLine(errorConsoleLine(errorNumber));
   });
   attempt([] { closeAllFiles(); });
-  attempt([&] { journal.rollBackFailedReply(); });
+  attempt([&] { journal.rollBack(); });
   attempt([&] { console.bell(); });
   attempt([&] { appendErrorLogEntry(errorNumber, request.logLine, journal.lastFileOpened()); });
-  attempt([] { closeAllFiles(); });
-  if (compareTexts(config.inboundName, " ") > 0) {
-    attempt([&] { keepUnansweredBatch(config.inboundName); });
+  const std::optional<FailedCutBack>& failed = journal.failedCutBack();
+  if (failed) {
+    attempt([&] { std::fprintf(stderr, "kestrail: %s\n", failedCutBackText(*failed).c_str()); });
+    attempt([&] { appendErrorLogLine(failedCutBackText(*failed)); });
   }
+  attempt([] { closeAllFiles(); });
+  bool kept = false;
+  if (compareTexts(config.inboundName, " ") > 0) {
+    attempt(
+        [&] { kept = keepUnansweredBatch(config.inboundName, journal.checkpoint().nextMessage); });
+  }
+  // A batch kept whole, or a cut-back still to do, needs the journal at the next start.
+  if (kept && !failed) attempt([&] { journal.discard(); });
   attempt([] { closeAllFiles(); });
   attempt([&] { console.moveCursor(config.savedCursorRow, config.savedCursorColumn); });
 }

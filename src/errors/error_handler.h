@@ -1,6 +1,7 @@
 #pragma once
 // ErrorHandler: where every failure that no routine handles itself ends the run.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,15 +19,20 @@ std::string errorConsoleLine(int errorNumber);
 // ("MSGXCH.IN" and "MSGXCH" both give "MSGXCH.BAD").
 std::string badBatchName(std::string_view inboundName);
 
-// Keeps a batch that was not answered to the end under its ".BAD" name, replacing an older
-// one, wherever the normal end of a run would delete it (only a bare name found by the
-// search); the BBS never offers it again and the sysop can still read its requests.
-void keepUnansweredBatch(const std::string& inboundName);
+// Keeps the messages of a batch that were not answered, from the offset `firstUnanswered` on,
+// under the batch's ".BAD" name, replacing an older one, wherever the normal end of a run
+// would delete it (only a bare name found by the search); the BBS never offers it again and
+// the sysop can answer them later by renaming it back. A batch answered to its end is deleted.
+// False when the batch stays where it is (a name with a directory part); true also when it is
+// gone already.
+bool keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnanswered);
 
-// Reports the failure on the console and in ERROR.LOG, cuts a half-written reply back, keeps
-// the unanswered batch under its ".BAD" name and puts the cursor back. Never throws: a failure
-// of one of its own steps is ignored and the remaining steps are still tried once each, so
-// the run always ends and the handler is never entered again.
+// Reports the failure on the console and in ERROR.LOG, cuts every file the run appends to back
+// to the last answered request (a cut-back that fails is reported on standard error and in a
+// line after the entry, and is left to the next start), keeps the unanswered messages under
+// the ".BAD" name and puts the cursor back. Never throws: a failure of one of its own steps is
+// ignored and the remaining steps are still tried once each, so the run always ends and the
+// handler is never entered again.
 void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage& request,
                   RunJournal& journal, Console& console);
 

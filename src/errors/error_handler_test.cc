@@ -78,7 +78,6 @@ class ErrorsHandlerRun : public ::testing::Test {
     config_.savedCursorColumn = 7;
     request_.logLine = "12-21-2026 14:05:07  N0CALL I ** OK **";
     journal.opening("MSGXCH.IN");
-    journal.replyFinished();
   }
   void TearDown() override {
     std::filesystem::current_path(saved_);
@@ -116,31 +115,65 @@ TEST_F(ErrorsHandlerRun, BatchWithoutExtensionIsKeptAsBad) {
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG", "MSGXCH.BAD"}));
 }
 
-TEST_F(ErrorsHandlerRun, FailedReplyIsCutBackToItsLengthAtOpen) {
+TEST_F(ErrorsHandlerRun, FailedRequestIsCutBackToItsLengthAtOpen) {
   dir_.write("MSGXCH.IN", "the batch\r\n");
   const std::string complete = testing::crlfLines({"SP N0CALL < KSTRL", "Re: X", "/EX"});
   dir_.write("MSGXCH.OUT", complete + "SP K1ABC < KSTRL\r\nRe: half");
   journal.replyFileOpened(dir_.file("MSGXCH.OUT"), static_cast<std::int64_t>(complete.size()));
   ErrorHandler(61, config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), complete);
-  // Once rolled back, nothing is cut again.
+  // Once a request is answered, its messages are never cut.
   dir_.write("MSGXCH.OUT", complete + "more");
-  journal.rollBackFailedReply();
+  journal.replyFileClosed(dir_.file("MSGXCH.OUT"), static_cast<std::int64_t>(complete.size() + 4));
+  journal.requestAnswered(11);
+  journal.rollBack();
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), complete + "more");
 }
 
-TEST_F(ErrorsHandlerRun, CompletedReplyIsNotCut) {
+TEST_F(ErrorsHandlerRun, AnsweredRequestIsNotCutNorKept) {
+  dir_.write("MSGXCH.IN", "SP MSGXCH < N0CALL\r\nI\r\nbody\r\nSP MSGXCH < K1ABC\r\nW *.TXT\r\n");
   dir_.write("MSGXCH.OUT", "old\r\nnew reply\r\n");
   journal.replyFileOpened(dir_.file("MSGXCH.OUT"), 5);
-  journal.replyFinished();
+  journal.replyFileClosed(dir_.file("MSGXCH.OUT"), 16);
+  journal.requestAnswered(29);
   ErrorHandler(61, config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), "old\r\nnew reply\r\n");
+  // Only the unanswered messages are kept.
+  EXPECT_EQ(dir_.read("MSGXCH.BAD"), "SP MSGXCH < K1ABC\r\nW *.TXT\r\n");
+  EXPECT_FALSE(dir_.exists("MSGXCH.IN"));
+}
+
+TEST_F(ErrorsHandlerRun, BatchAnsweredToItsEndIsDeleted) {
+  dir_.write("MSGXCH.IN", "SP MSGXCH < N0CALL\r\nI\r\n");
+  journal.requestAnswered(23);
+  ErrorHandler(75, config_, request_, journal, console_);
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG"}));
+}
+
+TEST_F(ErrorsHandlerRun, FailedCutBackIsReportedAfterTheEntryAndLeftToTheNextStart) {
+  dir_.write("MSGXCH.IN", "the batch\r\n");
+  dir_.write("MSGXCH.OUT", "old\r\nhalf");
+  std::filesystem::permissions(dir_.file("MSGXCH.OUT"), std::filesystem::perms::owner_read);
+  journal.startSaving("MSGXCH.JNL");
+  journal.replyFileOpened("MSGXCH.OUT", 5);
+  ErrorHandler(61, config_, request_, journal, console_);
+  EXPECT_EQ(dir_.read("MSGXCH.OUT"), "old\r\nhalf");
+  EXPECT_EQ(dir_.read("ERROR.LOG"),
+            testing::crlfLines({"*** Kestrail *** Execution error # 61", "", request_.logLine,
+                                "Last file opened MSGXCH.IN", std::string(66, '-'),
+                                "Cut-back of MSGXCH.OUT to 5 bytes failed, error # 75; it is done "
+                                "at the next start"}));
+  // The journal stays for the next start, which cuts the file back.
+  EXPECT_EQ(decodeCheckpoint(dir_.read("MSGXCH.JNL"))->files,
+            (std::vector<CheckpointFile>{{"MSGXCH.OUT", 5}}));
+  EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
 }
 
 TEST_F(ErrorsHandlerRun, FailingStepsDoNotStopTheRemainingOnes) {
   dir_.write("MSGXCH.IN", "the batch\r\n");
   dir_.makeDir("ERROR.LOG");  // ERROR.LOG cannot be opened for appending
-  journal.replyFileOpened(dir_.file("MISSING/MSGXCH.OUT"), 0);  // nor can this be cut
+  dir_.makeDir("MSGXCH.OUT");
+  journal.replyFileOpened(dir_.file("MSGXCH.OUT"), 0);  // nor can this be cut
   ErrorHandler(61, config_, request_, journal, console_);
   EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 61  Disk full\n<bell><at 5,7>");
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");

@@ -28,4 +28,10 @@ void appendErrorLogEntry(int errorNumber, std::string_view logLine,
   log.close();
 }
 
+void appendErrorLogLine(std::string_view line) {
+  TextWriter log(kErrorLogName, WriteMode::append);
+  log.writeLine(line);
+  log.close();
+}
+
 }  // namespace kestrail

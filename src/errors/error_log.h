@@ -19,4 +19,7 @@ std::vector<std::string> errorLogEntry(int errorNumber, std::string_view logLine
 void appendErrorLogEntry(int errorNumber, std::string_view logLine,
                          std::string_view lastFileOpened);
 
+// Appends one line to ERROR.LOG (after the entry it belongs to).
+void appendErrorLogLine(std::string_view line);
+
 }  // namespace kestrail

@@ -13,6 +13,7 @@
 #include "fbb/fbb_server_file.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/file_faults.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -193,8 +194,9 @@ class Adapter {
     CapturedConsole console;
     // The seams count from the start of the batch, as in kestrail, and end with it.
     applyTestSeams();
-    runBatch("/X" + base_, console);
+    runBatch("/X" + base_, console, testBatchOptions());
     failNthWrite(0);
+    clearFaultPlan();
     closeAllFiles();
     return console.text();
   }

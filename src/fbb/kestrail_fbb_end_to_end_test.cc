@@ -134,7 +134,8 @@ TEST_F(FbbAdapterEndToEnd, WhileFbbHoldsItsLockNothingIsImported) {
 }
 
 TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
-  // Writes of the batch: 3 for the log header, 9 for the reply, then its log entry.
+  // Writes of the batch: 3 for the log header, 9 for the reply, then its log entry. A request
+  // counts as answered only with its log entry, so a failing entry takes its reply back too.
   struct Case {
     std::string seam, value;
     std::string failure;
@@ -144,7 +145,7 @@ TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
   const Case cases[] = {
       {"KESTRAIL_TEST_FAIL_WRITE", "1", diskFull, ""},
       {"KESTRAIL_TEST_FAIL_WRITE", "4", diskFull, ""},
-      {"KESTRAIL_TEST_FAIL_WRITE", "13", diskFull, informationReply()},
+      {"KESTRAIL_TEST_FAIL_WRITE", "13", diskFull, ""},
       {"KESTRAIL_TEST_FREE_MEMORY", "5000", "Insufficient memory available, aborting", ""},
   };
   for (const Case& c : cases) {

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
+#include "platform/dos_error.h"
+#include "platform/file_faults.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -84,18 +87,48 @@ std::string hostDirectoryOf(std::string_view pattern) {
 
 }  // namespace
 
-std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefix) {
-  std::vector<DirectoryEntry> entries;
-  std::string directory = hostDirectoryOf(directoryPrefix);
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return entries;
-  while (struct dirent* entry = ::readdir(dir)) {
+namespace {
+
+// Adds every entry of the open directory `dir` to `entries`.
+void readEntries(DIR* dir, const std::string& directory, std::vector<DirectoryEntry>& entries) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = faulted(FileOperation::list) ? nullptr : ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) raiseErrno(errno);
+      return;
+    }
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     std::string full = directory.back() == '/' ? directory + name : directory + "/" + name;
     struct stat st;
-    bool regular = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    bool regular = false;
+    if (faulted(FileOperation::stat) || ::stat(full.c_str(), &st) != 0) {
+      // A name that vanished, or a link to nothing, is no file; any other failure is one.
+      if (errno != ENOENT) raiseErrno(errno);
+    } else {
+      regular = S_ISREG(st.st_mode);
+    }
     entries.push_back({std::move(name), regular});
+  }
+}
+
+}  // namespace
+
+std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefix) {
+  std::vector<DirectoryEntry> entries;
+  std::string directory = hostDirectoryOf(directoryPrefix);
+  DIR* dir = faulted(FileOperation::list) ? nullptr : ::opendir(directory.c_str());
+  if (dir == nullptr) {
+    // Only a missing directory holds no names; a directory that cannot be read is a failure.
+    if (errno == ENOENT || errno == ENOTDIR) return entries;
+    raiseErrno(errno);
+  }
+  try {
+    readEntries(dir, directory, entries);
+  } catch (...) {
+    ::closedir(dir);
+    throw;
   }
   ::closedir(dir);
   return entries;

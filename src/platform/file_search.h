@@ -13,7 +13,8 @@ namespace kestrail {
 class FileSearch {
  public:
   // Lists the directory of `pattern` (its part before the last "/" or "\") and keeps the names
-  // that match its last part. A missing directory gives no names.
+  // that match its last part. A missing directory gives no names; a directory that cannot be
+  // listed, or a name that cannot be looked at, raises its error.
   explicit FileSearch(std::string_view pattern);
   // The next matching bare name (upper case, no directory), or "" at the end.
   std::string next();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/file_faults.h"
 #include "platform/text.h"
 
 namespace kestrail {
@@ -60,6 +61,24 @@ bool isDirectory(const std::string& path) {
   raiseErrno(err);
 }
 
+// Closes `file`; a planned close fault still closes it, then reports the failure.
+int closeStream(std::FILE* file) {
+  const bool fails = faulted(FileOperation::close);
+  const int err = errno;
+  const int result = std::fclose(file);
+  if (fails) {
+    errno = err;
+    return EOF;
+  }
+  return result;
+}
+
+FileIdentity identityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 std::string resolvedName(std::string_view name) {
@@ -69,7 +88,7 @@ std::string resolvedName(std::string_view name) {
 
 std::int64_t lengthOf(std::FILE* file) {
   struct stat st;
-  if (::fstat(fileno(file), &st) != 0) raiseErrno(errno);
+  if (faulted(FileOperation::stat) || ::fstat(fileno(file), &st) != 0) raiseErrno(errno);
   return st.st_size;
 }
 
@@ -78,8 +97,10 @@ std::string readAt(std::FILE* file, std::int64_t position, std::size_t count) {
   std::string result(count, '\0');
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = ::pread(fileno(file), result.data() + done, count - done,
-                        static_cast<off_t>(position - 1 + static_cast<std::int64_t>(done)));
+    ssize_t n = faulted(FileOperation::read)
+                    ? -1
+                    : ::pread(fileno(file), result.data() + done, count - done,
+                              static_cast<off_t>(position - 1 + static_cast<std::int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       raiseErrno(errno);
@@ -94,9 +115,11 @@ std::string readAt(std::FILE* file, std::int64_t position, std::size_t count) {
 void writeAll(int fd, std::string_view bytes, std::optional<std::int64_t> position) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = position ? ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                    static_cast<off_t>(*position + static_cast<std::int64_t>(done)))
-                         : ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = faulted(FileOperation::write) ? -1
+                : position
+                    ? ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(*position + static_cast<std::int64_t>(done)))
+                    : ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       raiseErrno(errno);
@@ -147,11 +170,10 @@ class OpenFileRegistry {
 
   // Opens `host` for reading (text or bytes) and registers it for `owner`.
   static std::FILE* openForReading(const std::string& host, const void* owner,
-                                   std::function<void()> close) {
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+                                   std::function<void()> close, struct stat& st) {
+    int fd = faulted(FileOperation::open) ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) raiseFailure(errno, host);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (faulted(FileOperation::stat) || ::fstat(fd, &st) != 0) {
       int err = errno;
       ::close(fd);
       raiseErrno(err);
@@ -178,15 +200,15 @@ class OpenFileRegistry {
 
   // Opens `host` for writing with `flags` after the read-only and already-open tests.
   static int openForWriting(const std::string& host, int flags, struct stat& st) {
-    if (::stat(host.c_str(), &st) == 0) {
+    if (!faulted(FileOperation::stat) && ::stat(host.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
       refuseConflict(st, Sharing::exclusive);
     } else if (errno != ENOENT) {
       raiseFailure(errno, host);
     }
-    int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    int fd = faulted(FileOperation::open) ? -1 : ::open(host.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) raiseFailure(errno, host);
-    if (::fstat(fd, &st) != 0) {
+    if (faulted(FileOperation::stat) || ::fstat(fd, &st) != 0) {
       int err = errno;
       ::close(fd);
       raiseErrno(err);
@@ -197,19 +219,30 @@ class OpenFileRegistry {
 
 // ---- TextReader
 
-TextReader::TextReader(std::string_view name) {
-  file_ = OpenFileRegistry::openForReading(resolvedName(name), this, [this] { close(); });
+TextReader::TextReader(std::string_view name, EndMarker endMarker) : endMarker_(endMarker) {
+  struct stat st;
+  file_ = OpenFileRegistry::openForReading(
+      resolvedName(name), this, [this] { close(); }, st);
+  identity_ = identityOf(st);
 }
 
-TextReader::~TextReader() { close(); }
+TextReader::~TextReader() {
+  try {
+    close();
+  } catch (const DosError&) {
+    // A destructor cannot report; callers that care close explicitly.
+  }
+}
 
 bool TextReader::fillBuffer() {
   if (ended_) return false;
   if (bufferPosition_ < buffer_.size()) return true;
+  bufferStart_ += static_cast<std::int64_t>(buffer_.size());
   buffer_.resize(kReadBufferSize);
   bufferPosition_ = 0;
   for (;;) {
-    ssize_t n = ::read(fileno(file_), buffer_.data(), buffer_.size());
+    ssize_t n =
+        faulted(FileOperation::read) ? -1 : ::read(fileno(file_), buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -222,10 +255,15 @@ bool TextReader::fillBuffer() {
   }
 }
 
+bool TextReader::endsAtCtrlZ() const {
+  if (endMarker_ == EndMarker::firstCtrlZ) return true;
+  return atLineStart_ && position() + kEndMarkerWindow >= identity_.size;
+}
+
 int TextReader::peekByte() {
   while (fillBuffer()) {
     char c = buffer_[bufferPosition_];
-    if (c == kCtrlZ) {
+    if (c == kCtrlZ && endsAtCtrlZ()) {
       ended_ = true;  // nothing after the end marker is ever read
     } else if (c == '\0') {
       ++bufferPosition_;
@@ -251,6 +289,7 @@ std::string TextReader::readLine() {
            buffer_[run] != '\0' && buffer_[run] != kCtrlZ) {
       ++run;
     }
+    if (run > bufferPosition_) atLineStart_ = false;
     line.append(buffer_, bufferPosition_, run - bufferPosition_);
     bufferPosition_ = run;
     if (run == buffer_.size()) continue;
@@ -258,13 +297,21 @@ std::string TextReader::readLine() {
     if (c == '\0') {
       ++bufferPosition_;
     } else if (c == kCtrlZ) {
-      ended_ = true;
+      if (endsAtCtrlZ()) {
+        ended_ = true;
+      } else {
+        ++bufferPosition_;  // an ordinary byte of the line
+        line += c;
+        atLineStart_ = false;
+      }
     } else if (c == '\r') {
       ++bufferPosition_;
+      atLineStart_ = true;
       if (peekByte() == '\n') ++bufferPosition_;
       return line;
     } else {
       ++bufferPosition_;
+      atLineStart_ = false;
       line += '\n';
       if (peekByte() == '\r') {
         ++bufferPosition_;
@@ -272,16 +319,36 @@ std::string TextReader::readLine() {
       }
     }
   }
+  atLineStart_ = true;
   return line;
+}
+
+std::int64_t TextReader::position() const {
+  return bufferStart_ + static_cast<std::int64_t>(bufferPosition_);
+}
+
+void TextReader::seek(std::int64_t offset) {
+  if (file_ == nullptr) raiseError(kBadFileNumber);
+  if (offset < 0) raiseError(kBadRecordNumber);
+  if (faulted(FileOperation::seek) ||
+      ::lseek(fileno(file_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    raiseErrno(errno);
+  }
+  buffer_.clear();
+  bufferPosition_ = 0;
+  bufferStart_ = offset;
+  ended_ = false;
+  atLineStart_ = true;
 }
 
 void TextReader::close() {
   if (file_ == nullptr) return;
   OpenFileRegistry::remove(this);
-  std::fclose(file_);
+  std::FILE* file = file_;
   file_ = nullptr;
   buffer_.clear();
   bufferPosition_ = 0;
+  if (closeStream(file) != 0) raiseErrno(errno);
 }
 
 bool TextReader::isOpen() const { return file_ != nullptr; }
@@ -297,15 +364,20 @@ TextWriter::TextWriter(std::string_view name, WriteMode mode) {
     if (mode == WriteMode::append && length > 0) {
       std::int64_t window = std::min(length, kEndMarkerWindow);
       std::string tail(static_cast<std::size_t>(window), '\0');
-      ssize_t n = ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(length - window));
+      ssize_t n = faulted(FileOperation::read)
+                      ? -1
+                      : ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(length - window));
       if (n < 0) raiseErrno(errno);
       std::size_t marker = tail.find(kCtrlZ);
       if (marker != std::string::npos && static_cast<ssize_t>(marker) < n) {
         length = length - window + static_cast<std::int64_t>(marker);
-        if (::ftruncate(fd, static_cast<off_t>(length)) != 0) raiseErrno(errno);
+        if (faulted(FileOperation::truncate) || ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+          raiseErrno(errno);
+        }
       }
     }
-    if (mode == WriteMode::append && ::lseek(fd, 0, SEEK_END) < 0 && errno != ESPIPE) {
+    if (mode == WriteMode::append &&
+        (faulted(FileOperation::seek) || ::lseek(fd, 0, SEEK_END) < 0) && errno != ESPIPE) {
       raiseErrno(errno);
     }
     lengthAtOpen_ = length;
@@ -330,6 +402,7 @@ void TextWriter::flushPending() {
   std::string bytes;
   bytes.swap(pending_);  // a failed write loses its text rather than failing again at close
   writeAll(fileno(file_), bytes, std::nullopt);
+  handedOn_ += static_cast<std::int64_t>(bytes.size());
 }
 
 void TextWriter::put(std::string_view text, std::string_view lineEnd) {
@@ -343,6 +416,7 @@ void TextWriter::put(std::string_view text, std::string_view lineEnd) {
   flushPending();
   writeAll(fileno(file_), text, std::nullopt);
   writeAll(fileno(file_), lineEnd, std::nullopt);
+  handedOn_ += static_cast<std::int64_t>(text.size() + lineEnd.size());
 }
 
 void TextWriter::writeText(std::string_view text) {
@@ -380,8 +454,15 @@ void TextWriter::close() {
   file_ = nullptr;
   column_ = 0;
   OpenFileRegistry::remove(this);
-  if (std::fclose(file) != 0 && failure == 0) failure = errorNumberFromErrno(errno);
+  if (closeStream(file) != 0 && failure == 0) failure = errorNumberFromErrno(errno);
   if (failure != 0) raiseError(failure);
+}
+
+void TextWriter::syncToDisk() {
+  if (file_ == nullptr) raiseError(kBadFileNumber);
+  flushPending();
+  if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(fileno(file_)) != 0))
+    raiseErrno(errno);
 }
 
 bool TextWriter::isOpen() const { return file_ != nullptr; }
@@ -400,7 +481,12 @@ BinaryFile::BinaryFile(std::string_view name) {
   OpenFileRegistry::add(st, Sharing::exclusive, this, [this] { close(); });
 }
 
-BinaryFile::~BinaryFile() { close(); }
+BinaryFile::~BinaryFile() {
+  try {
+    close();
+  } catch (const DosError&) {
+  }
+}
 
 std::int64_t BinaryFile::length() {
   if (file_ == nullptr) raiseError(kBadFileNumber);
@@ -422,8 +508,10 @@ void BinaryFile::write(std::int64_t position, std::string_view text) {
 void BinaryFile::close() {
   if (file_ == nullptr) return;
   OpenFileRegistry::remove(this);
-  std::fclose(file_);  // every write went straight to the system; nothing is buffered
+  std::FILE* file = file_;
   file_ = nullptr;
+  // Every write went straight to the system; nothing is buffered.
+  if (closeStream(file) != 0) raiseErrno(errno);
 }
 
 bool BinaryFile::isOpen() const { return file_ != nullptr; }
@@ -431,10 +519,17 @@ bool BinaryFile::isOpen() const { return file_ != nullptr; }
 // ---- ByteReader
 
 ByteReader::ByteReader(std::string_view name) {
-  file_ = OpenFileRegistry::openForReading(resolvedName(name), this, [this] { close(); });
+  struct stat st;
+  file_ = OpenFileRegistry::openForReading(
+      resolvedName(name), this, [this] { close(); }, st);
 }
 
-ByteReader::~ByteReader() { close(); }
+ByteReader::~ByteReader() {
+  try {
+    close();
+  } catch (const DosError&) {
+  }
+}
 
 std::int64_t ByteReader::length() {
   if (file_ == nullptr) raiseError(kBadFileNumber);
@@ -449,8 +544,9 @@ std::string ByteReader::read(std::int64_t position, std::size_t count) {
 void ByteReader::close() {
   if (file_ == nullptr) return;
   OpenFileRegistry::remove(this);
-  std::fclose(file_);
+  std::FILE* file = file_;
   file_ = nullptr;
+  if (closeStream(file) != 0) raiseErrno(errno);
 }
 
 // ---- Operations on names
@@ -475,20 +571,24 @@ void closeAllFiles() {
 void deleteFile(std::string_view name) {
   std::string host = resolvedName(name);
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) raiseFailure(errno, host);
+  if (faulted(FileOperation::stat) || ::lstat(host.c_str(), &st) != 0) raiseFailure(errno, host);
   if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
-  if (::unlink(host.c_str()) != 0) raiseFailure(errno, host);
+  if (faulted(FileOperation::remove) || ::unlink(host.c_str()) != 0) raiseFailure(errno, host);
 }
 
 void renameFile(std::string_view from, std::string_view to) {
   std::string fromHost = resolvedName(from);
   std::string toHost = resolvedName(to);
   struct stat st;
-  if (::lstat(fromHost.c_str(), &st) != 0) raiseFailure(errno, fromHost);
+  if (faulted(FileOperation::stat) || ::lstat(fromHost.c_str(), &st) != 0) {
+    raiseFailure(errno, fromHost);
+  }
   if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError);
   struct stat target;
+  if (faulted(FileOperation::stat)) raiseErrno(errno);
   if (::lstat(toHost.c_str(), &target) == 0) raiseError(kFileAlreadyExists);
-  if (::rename(fromHost.c_str(), toHost.c_str()) != 0) {
+  if (errno != ENOENT) raiseFailure(errno, toHost);
+  if (faulted(FileOperation::rename) || ::rename(fromHost.c_str(), toHost.c_str()) != 0) {
     // `from` was there a moment ago, so a missing part now belongs to the new name's path.
     if (errno == ENOENT) raiseErrno(ENOENT, MissingPart::directory);
     raiseErrno(errno);
@@ -499,15 +599,20 @@ void replaceFile(std::string_view from, std::string_view to) {
   std::string fromHost = resolvedName(from);
   std::string toHost = resolvedName(to);
   struct stat st;
-  if (::lstat(fromHost.c_str(), &st) != 0) raiseFailure(errno, fromHost);
+  if (faulted(FileOperation::stat) || ::lstat(fromHost.c_str(), &st) != 0) {
+    raiseFailure(errno, fromHost);
+  }
   if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError);
   struct stat target;
-  if (::lstat(toHost.c_str(), &target) == 0 && (S_ISDIR(target.st_mode) || isReadOnly(target))) {
-    raiseError(kPathFileAccessError);
+  if (faulted(FileOperation::stat)) raiseErrno(errno);
+  if (::lstat(toHost.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode) || isReadOnly(target)) raiseError(kPathFileAccessError);
+  } else if (errno != ENOENT) {
+    raiseFailure(errno, toHost);
   }
-  int fd = ::open(fromHost.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = faulted(FileOperation::open) ? -1 : ::open(fromHost.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) raiseFailure(errno, fromHost);
-  int synced = ::fsync(fd);
+  int synced = faulted(FileOperation::write) ? -1 : diskSyncsOn() ? ::fsync(fd) : 0;
   int syncError = errno;
   ::close(fd);
   if (synced != 0) raiseErrno(syncError);
@@ -520,11 +625,12 @@ void replaceFile(std::string_view from, std::string_view to) {
   const std::string newHost =
       (slash == std::string::npos ? std::string() : spelled.substr(0, slash + 1)) +
       std::string(givenName);
-  if (::rename(fromHost.c_str(), newHost.c_str()) != 0) {
+  if (faulted(FileOperation::rename) || ::rename(fromHost.c_str(), newHost.c_str()) != 0) {
     if (errno == ENOENT) raiseErrno(ENOENT, MissingPart::directory);
     raiseErrno(errno);
   }
-  if (newHost != toHost && ::unlink(toHost.c_str()) != 0 && errno != ENOENT) {
+  if (newHost != toHost && (faulted(FileOperation::remove) || ::unlink(toHost.c_str()) != 0) &&
+      errno != ENOENT) {
     raiseFailure(errno, toHost);
   }
 }
@@ -533,10 +639,47 @@ void truncateFile(std::string_view name, std::int64_t length) {
   if (length < 0) raiseError(kIllegalFunctionCall);
   std::string host = resolvedName(name);
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) raiseFailure(errno, host);
+  if (faulted(FileOperation::stat) || ::stat(host.c_str(), &st) != 0) raiseFailure(errno, host);
   if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
-  if (::truncate(host.c_str(), static_cast<off_t>(length)) != 0) raiseFailure(errno, host);
+  if (faulted(FileOperation::truncate) ||
+      ::truncate(host.c_str(), static_cast<off_t>(length)) != 0) {
+    raiseFailure(errno, host);
+  }
 }
+
+namespace {
+
+// The byte-wise smallest name in `directory` equal to `component` without regard to letter
+// case; std::nullopt when there is none or the directory does not exist.
+std::optional<std::string> caseInsensitiveMatch(const std::string& directory,
+                                                const std::string& component) {
+  const std::string path = directory.empty() ? "." : directory;
+  DIR* dir = faulted(FileOperation::list) ? nullptr : ::opendir(path.c_str());
+  if (dir == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    raiseErrno(errno);
+  }
+  std::optional<std::string> best;
+  const std::string wanted = upperCase(component);
+  int failure = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = faulted(FileOperation::list) ? nullptr : ::readdir(dir);
+    if (entry == nullptr) {
+      failure = errno;
+      break;
+    }
+    std::string candidate = entry->d_name;
+    if (upperCase(candidate) == wanted && (!best || compareTexts(candidate, *best) < 0)) {
+      best = candidate;
+    }
+  }
+  ::closedir(dir);
+  if (failure != 0) raiseErrno(failure);
+  return best;
+}
+
+}  // namespace
 
 std::string hostPath(std::string_view name) {
   std::string path(name);
@@ -561,18 +704,11 @@ std::string hostPath(std::string_view name) {
     if (directoryExists && component != "." && component != "..") {
       struct stat st;
       std::string exact = joinPath(resolved, component);
-      if (::lstat(exact.c_str(), &st) != 0) {
-        std::optional<std::string> best;
-        std::string wanted = upperCase(component);
-        if (DIR* dir = ::opendir(resolved.empty() ? "." : resolved.c_str())) {
-          while (struct dirent* entry = ::readdir(dir)) {
-            std::string candidate = entry->d_name;
-            if (upperCase(candidate) == wanted && (!best || compareTexts(candidate, *best) < 0)) {
-              best = candidate;
-            }
-          }
-          ::closedir(dir);
-        }
+      if (faulted(FileOperation::stat) || ::lstat(exact.c_str(), &st) != 0) {
+        // Only a missing name is looked for under another letter case; any other failure is
+        // the caller's.
+        if (errno != ENOENT && errno != ENOTDIR) raiseFailure(errno, exact);
+        std::optional<std::string> best = caseInsensitiveMatch(resolved, component);
         if (best) {
           chosen = *best;
         } else {
@@ -584,6 +720,42 @@ std::string hostPath(std::string_view name) {
   }
   if (trailingSlash && resolved.back() != '/') resolved += '/';
   return resolved;
+}
+
+bool fileExists(std::string_view name) {
+  const std::string host = resolvedName(name);
+  struct stat st;
+  if (!faulted(FileOperation::stat) && ::stat(host.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  raiseFailure(errno, host);
+}
+
+void writeFileAtomically(std::string_view name, std::string_view bytes) {
+  const std::string host = resolvedName(name);
+  const std::string work = host + ".NEW";
+  int fd = faulted(FileOperation::open)
+               ? -1
+               : ::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) raiseFailure(errno, work);
+  try {
+    writeAll(fd, bytes, std::nullopt);
+    if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(fd) != 0)) raiseErrno(errno);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(work.c_str());
+    throw;
+  }
+  const bool closeFails = faulted(FileOperation::close);
+  const int closeError = errno;
+  if (::close(fd) != 0 || closeFails) {
+    ::unlink(work.c_str());
+    raiseErrno(closeFails ? closeError : errno);
+  }
+  if (faulted(FileOperation::rename) || ::rename(work.c_str(), host.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(work.c_str());
+    raiseErrno(err);
+  }
 }
 
 void failNthWrite(int n, int errorNumber) {

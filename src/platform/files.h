@@ -20,13 +20,29 @@ namespace kestrail {
 
 class OpenFileRegistry;
 
+// Which file a name stood for when it was opened: device, inode, size and modification time.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Where a text file ends besides its physical end.
+enum class EndMarker {
+  firstCtrlZ,    // at its first Ctrl-Z
+  dosEndOfFile,  // at a Ctrl-Z that starts a line within its last 128 bytes; any other Ctrl-Z
+                 // is an ordinary byte of its line
+};
+
 // Reads text lines: CR ends a line and swallows one LF directly after it; a lone LF stays in
 // the line, and so does a CR directly after such an LF; NUL bytes are dropped; the file ends at
-// its physical end or at the first Ctrl-Z. Lines have no length limit; the file is streamed.
+// its physical end or at its end marker. Lines have no length limit; the file is streamed.
 class TextReader {
  public:
   // Opens `name` for reading; a missing file raises 53 (76 when a directory is missing).
-  explicit TextReader(std::string_view name);
+  explicit TextReader(std::string_view name, EndMarker endMarker = EndMarker::firstCtrlZ);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -35,17 +51,28 @@ class TextReader {
   bool atEnd();
   // The next line without its line end. Raises 62 when atEnd() is already true.
   std::string readLine();
+  // The offset in the file of the next byte to be read: after readLine, the start of a line.
+  std::int64_t position() const;
+  // Reading goes on from `offset`, which is taken as the start of a line.
+  void seek(std::int64_t offset);
+  // The file as it was when opened.
+  const FileIdentity& identity() const { return identity_; }
   void close();  // a second close does nothing
   bool isOpen() const;
 
  private:
   friend class OpenFileRegistry;
-  int peekByte();     // -1 at the end
-  bool fillBuffer();  // false at the physical end or after the end marker
+  int peekByte();            // -1 at the end
+  bool fillBuffer();         // false at the physical end or after the end marker
+  bool endsAtCtrlZ() const;  // whether the Ctrl-Z at the position ends the file
   std::FILE* file_ = nullptr;
+  EndMarker endMarker_ = EndMarker::firstCtrlZ;
+  FileIdentity identity_;
   bool ended_ = false;
+  bool atLineStart_ = true;
   std::string buffer_;  // the part of the file read ahead
   std::size_t bufferPosition_ = 0;
+  std::int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
 };
 
 enum class WriteMode { create, append };
@@ -68,6 +95,12 @@ class TextWriter {
   void nextPrintZone();
   // Length of the file in bytes when it was opened (after the Ctrl-Z rule of append).
   std::int64_t lengthAtOpen() const { return lengthAtOpen_; }
+  // Length of the file with everything written so far.
+  std::int64_t length() const {
+    return lengthAtOpen_ + handedOn_ + static_cast<std::int64_t>(pending_.size());
+  }
+  // Writes what is buffered and waits until the file's data is on the disk.
+  void syncToDisk();
   // Writes what is still buffered and closes; raises the first failure, still closed after it.
   void close();
   bool isOpen() const;
@@ -79,6 +112,7 @@ class TextWriter {
   void flushPending();
   std::FILE* file_ = nullptr;
   std::int64_t lengthAtOpen_ = 0;
+  std::int64_t handedOn_ = 0;  // bytes handed to the system since the open
   std::size_t column_ = 0;
   std::string pending_;  // written text not yet handed to the system
 };
@@ -140,11 +174,21 @@ void replaceFile(std::string_view from, std::string_view to);
 // Cuts a file back to `length` bytes (used to remove a half-written message).
 void truncateFile(std::string_view name, std::int64_t length);
 
+// True when `name` exists, false when it (or a directory of its path) does not; any other
+// failure to look raises its error.
+bool fileExists(std::string_view name);
+
+// Makes `name` hold exactly `bytes` in one step: written to name + ".NEW", put on the disk and
+// renamed over `name`, so `name` holds either the old or the new bytes, never a part.
+void writeFileAtomically(std::string_view name, std::string_view bytes);
+
 // The host path for a program-built name: "\" read as "/", every existing component found
 // without regard to letter case; components that do not exist are kept as spelled.
 std::string hostPath(std::string_view name);
 
-// Test seam: the nth write from now (1 = the next) fails with `errorNumber`; 0 switches it off.
+// Test seam: the nth write call (writeText, writeLine, BinaryFile::write) from now (1 = the
+// next) fails with `errorNumber`; 0 switches it off. The seam of every system call is in
+// platform/file_faults.h.
 void failNthWrite(int n, int errorNumber = kDiskFull);
 
 }  // namespace kestrail

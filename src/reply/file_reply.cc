@@ -112,12 +112,15 @@ std::string sendFoundFile(FileReply& reply, const std::string& name, const std::
 // The notice for a file that is not available; `moreWords` when another word follows.
 void sendNotAvailable(FileReply& reply, const std::string& name, bool moreWords) {
   ReplyWriter& writer = reply.writer;
-  const std::string shownName = outputSafe(name);
   writer.writeLine(reply.request.replyCommandLine);
-  writer.writeLine("File not found > " + shownName);
+  // The name is a stranger's word of any length: written safe in place, never copied whole.
+  writer.writeText("File not found > ");
+  writer.writeSafeText(name);
+  writer.writeLine("");
   if (nameIsPresentStrict(reply.request.senderName))
     writer.writeText("Sorry, " + reply.request.senderName + " ");
-  writer.writeLine(shownName + " is not available");
+  writer.writeSafeText(name);
+  writer.writeLine(" is not available");
   if (!reply.continuationNamed) {
     writer.writeLine("Did you request it properly ?");
     writer.writeLine("Send a (P) message to " + reply.config.baseName + " @ " +
@@ -139,21 +142,25 @@ LogStatus sendFileReply(const RunConfig& config, RequestMessage& request, RunJou
   ReplyWriter writer(config, request, journal);
   FileReply reply{config, request, writer, {}, false, {}};
   for (std::size_t wordIndex = 1; wordIndex <= kLastWordSlot; ++wordIndex) {
-    std::string name = request.subjectWords[wordIndex];
-    if (name.empty()) break;
+    const std::string& word = request.subjectWords[wordIndex];
+    if (word.empty()) break;
     // The requested file, then each continuation file it chains to under the same word.
-    while (!name.empty()) {
+    std::string continuation;
+    const std::string* name = &word;
+    while (!name->empty()) {
       writer.openReplyFile(HonourHold::no, RecordName::no);
-      const std::string path = journal.opening(config.filesDir + name);
+      const std::string& recorded = journal.opening(config.filesDir, *name);
       // Only a bare 8.3 name that the search gives back unchanged is sent, so wildcards,
       // directories and long names never reach a file outside the files directory.
-      if (findFirstFile(path) == name) {
-        name = sendFoundFile(reply, name, path);
+      if (isShortFileName(*name) && findFirstFile(recorded) == *name) {
+        const std::string path = recorded;
+        continuation = sendFoundFile(reply, *name, path);
+        name = &continuation;
       } else {
         const bool moreWords =
             wordIndex < kLastWordSlot && !request.subjectWords[wordIndex + 1].empty();
-        sendNotAvailable(reply, name, moreWords);
-        name.clear();
+        sendNotAvailable(reply, *name, moreWords);
+        break;
       }
     }
     reply.continuedFrom.clear();

@@ -347,9 +347,9 @@ TEST_F(ReplyFileTest, StopsAtTheFirstEmptyWordAndReopensBeforeEachLookUp) {
       "OLD\r\n" + crlfLines({kCommand, "Located > A.TXT", "Here is the file you requested", "a",
                              kBanner, "/EX"});
   EXPECT_EQ(outbound(), firstMessage + crlfLines(join({notFound("B.TXT"), {kBanner, "/EX"}})));
-  // A failure would cut the reply back to the start of the message being written.
-  journal.rollBackFailedReply();
-  EXPECT_EQ(outbound(), firstMessage);
+  // A failure would cut the whole request back, to what the file held before it.
+  journal.rollBack();
+  EXPECT_EQ(outbound(), "OLD\r\n");
 }
 
 }  // namespace

@@ -323,8 +323,8 @@ TEST(ReplyBehaviourInformation, RepliesOverwriteTheEndMarkerOfTheOutboundFile) {
 }
 
 // A write that fails while a reply is written: the report names the file recorded last, and the
-// reply file is cut back to its length at the routine's last open. Writes are counted from the
-// three header lines of the new activity log on.
+// reply file is cut back to its length before the request, so the request can be answered
+// whole again. Writes are counted from the three header lines of the new activity log on.
 TEST(ReplyBehaviourFailure, FailedReplyIsCutBackAndNamesTheFileConcerned) {
   const std::string old = crlfLines({"SP OLD < N0SRV", "/EX"});
   const Lines aMessage = {
@@ -344,8 +344,7 @@ TEST(ReplyBehaviourFailure, FailedReplyIsCutBackAndNamesTheFileConcerned) {
        " 3     Rotate count"},
       {"static trailer line of the information reply", "INFO", "9", old, "HOME\\KESTRAIL.TRL",
        " 3     Rotate count"},
-      {"second requested file", "A.TXT B.TXT", "16", old + crlfLines(aMessage), "FILES\\B.TXT",
-       " 3     Rotate count"},
+      {"second requested file", "A.TXT B.TXT", "16", old, "FILES\\B.TXT", " 3     Rotate count"},
       {"rotating line of the file reply", "A.TXT", "10", old, "HOME\\ROTATE.TRL",
        " 3     Rotate count"},
       // The rotation's own failure is handled there: the line is sent, the counter stays.

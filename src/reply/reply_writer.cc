@@ -36,6 +36,7 @@ void ReplyWriter::openReplyFile(HonourHold honourHold, RecordName recordName) {
   }
   if (recordName == RecordName::yes) journal_.opening(name);
   file_ = std::make_unique<TextWriter>(name, WriteMode::append);
+  fileName_ = name;
   journal_.replyFileOpened(name, file_->lengthAtOpen());
 }
 
@@ -47,6 +48,13 @@ void ReplyWriter::writeLine(std::string_view text) {
 void ReplyWriter::writeText(std::string_view text) {
   if (!file_ || !file_->isOpen()) raiseError(kBadFileNumber);
   file_->writeText(text);
+}
+
+void ReplyWriter::writeSafeText(std::string_view text) {
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    writeText(outputSafe(text.substr(at, kPiece)));
+  }
 }
 
 void ReplyWriter::cutPart(std::string_view label, std::string_view subjectTail, int partNumber) {
@@ -83,6 +91,9 @@ void ReplyWriter::finishReply() {
 void ReplyWriter::closeReplyFile() {
   if (file_) {
     std::unique_ptr<TextWriter> file = std::move(file_);
+    // On the disk before the journal can count this reply as sent.
+    file->syncToDisk();
+    journal_.replyFileClosed(fileName_, file->length());
     file->close();
   }
 }

@@ -23,10 +23,12 @@ class ReplyWriter {
 
   // Closes the reply file if open, chooses the held file (honourHold and holdReplies) or the
   // outbound file, records the name as the last file opened when asked, opens it for appending
-  // and records its length for the error handler.
+  // and records it in the run's journal.
   void openReplyFile(HonourHold honourHold, RecordName recordName);
   void writeLine(std::string_view text);  // text + CR LF
   void writeText(std::string_view text);  // no line end
+  // `text` with every byte below 20h but the tab written as "?" (see outputSafe), in pieces.
+  void writeSafeText(std::string_view text);
   // The continuation frame opening part `partNumber`: "", "Continued in " + label + n, "/EX",
   // command line, label + n + subjectTail, "Continued from " + label + (n - 1), "".
   void cutPart(std::string_view label, std::string_view subjectTail, int partNumber);
@@ -48,6 +50,7 @@ class ReplyWriter {
   const RequestMessage& request_;
   RunJournal& journal_;
   std::unique_ptr<TextWriter> file_;
+  std::string fileName_;  // the name file_ was opened under
 };
 
 // homeDir + "KESTRAIL.TRL", the sysop's static trailer.

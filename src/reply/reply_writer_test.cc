@@ -131,7 +131,7 @@ TEST_F(ReplyWriterTest, ChoosesTheHeldFileOnlyWhenHoldIsHonoured) {
   }
 }
 
-TEST_F(ReplyWriterTest, RecordsTheLengthAtEveryOpenForTheErrorHandler) {
+TEST_F(ReplyWriterTest, RecordsTheLengthAtTheFirstOpenForTheCutBack) {
   dir.write("MSGXCH.OUT", "OLD\r\n");
   ReplyWriter writer(config, request, journal);
   writer.openReplyFile(HonourHold::no, RecordName::no);
@@ -139,8 +139,9 @@ TEST_F(ReplyWriterTest, RecordsTheLengthAtEveryOpenForTheErrorHandler) {
   writer.openReplyFile(HonourHold::no, RecordName::no);
   writer.writeLine("half a mess");
   writer.closeReplyFile();
-  journal.rollBackFailedReply();
-  EXPECT_EQ(dir.read("MSGXCH.OUT"), "OLD\r\ncomplete message\r\n");
+  // Every message of a request that was not answered goes.
+  journal.rollBack();
+  EXPECT_EQ(dir.read("MSGXCH.OUT"), "OLD\r\n");
 }
 
 TEST_F(ReplyWriterTest, WritesTheContinuationFrame) {

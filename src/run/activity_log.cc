@@ -48,17 +48,24 @@ std::string endLine(std::string_view bannerText, long long freeMemory) {
 }
 
 void createLog(const RunConfig& config) {
-  TextWriter log(config.logPath, WriteMode::create);
+  // Written aside and put in place whole, so a log never lacks its header.
+  const std::string workName = config.homeDir + "KESTRAIL.TMP";
+  TextWriter log(workName, WriteMode::create);
   log.writeLine("SP " + config.bbsCall + " < " + config.replyFromCall);
   log.writeLine("KESTRAIL log >" + dateText() + " " + timeText());
   log.writeLine("");
   log.close();
+  replaceFile(workName, config.logPath);
 }
 
-void appendLogEntry(const RunConfig& config, std::string_view logLine) {
+void appendLogEntry(const RunConfig& config, std::string_view logLine, RunJournal& journal) {
   TextWriter log(config.logPath, WriteMode::append);
+  journal.replyFileOpened(config.logPath, log.lengthAtOpen());
   log.writeLine(logLine);
   log.writeLine(kSeparatorLine);
+  // On the disk before the journal can count the request as answered.
+  log.syncToDisk();
+  journal.replyFileClosed(config.logPath, log.length());
   log.close();
 }
 

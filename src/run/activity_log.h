@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/run_config.h"
+#include "core/run_journal.h"
 #include "core/separator_line.h"
 
 namespace kestrail {
@@ -24,11 +25,12 @@ std::string logEntryLine(std::string_view date, std::string_view time,
 std::string startLine(std::string_view bannerText, long long freeMemory);
 std::string endLine(std::string_view bannerText, long long freeMemory);
 
-// Creates logPath (emptying it) with its three header lines.
+// Creates logPath (replacing it) with its three header lines, put in place in one step.
 void createLog(const RunConfig& config);
 
-// Appends the entry line and the separator line to logPath; the log is open only meanwhile, so
-// an entry written survives a failure of a later request.
-void appendLogEntry(const RunConfig& config, std::string_view logLine);
+// Appends the entry line and the separator line to logPath and puts them on the disk; the log
+// is open only meanwhile and is recorded in the run's journal, so the entry goes with its
+// request: cut back when the request fails, kept once it is answered.
+void appendLogEntry(const RunConfig& config, std::string_view logLine, RunJournal& journal);
 
 }  // namespace kestrail

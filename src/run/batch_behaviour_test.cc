@@ -566,7 +566,10 @@ TEST(RunBatchErrors, HeldFileThatIsADirectoryFailsAfterEarlierRequestsWereLogged
   EXPECT_EQ(bbs.dir.read("ERROR.LOG"),
             "earlier entry\r\n" + errorReport(75, logLine(firstEntry), "1000.OUT"));
   EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), kHeader + logEntry(firstEntry));
-  EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), batch);
+  // The answered first request is not kept.
+  EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"),
+            crlfLines({"SP MSGXCH < N0CALL X", "help", "/EX", "SP MSGXCH < W1AW X", "I",
+                       "R:1 @:W1BBS.#R", "/EX"}));
   // The file request before it is complete.
   const std::string out = bbs.dir.read("MSGXCH.OUT");
   EXPECT_EQ(out.rfind("SP K1ABC@K1BBS.#R < KSTRL\r\nFile not found > README.TXT\r\n", 0), 0u);
@@ -601,7 +604,9 @@ TEST(RunBatchErrors, FailedBatchIsKeptByTheNamingRule) {
     EXPECT_EQ(bbs.dir.read("ERROR.LOG"), errorReport(62, logLine(entry), "KESTRAIL.TRL"))
         << c.inbound;
     EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), kHeader + logEntry(entry)) << c.inbound;
-    EXPECT_EQ(bbs.dir.read(c.kept), batch) << c.inbound;
+    // A kept batch holds only the unanswered message; one left in place stays whole.
+    EXPECT_EQ(bbs.dir.read(c.kept), c.kept == c.inbound ? batch : "SP MSGXCH < K1ABC X\r\n")
+        << c.inbound;
     if (c.kept != c.inbound) {
       EXPECT_FALSE(bbs.dir.exists(c.inbound)) << c.inbound;
     }

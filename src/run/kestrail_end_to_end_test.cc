@@ -102,13 +102,13 @@ TEST_F(RunEndToEnd, SecondMessageFailingEndsTheRunAndKeepsTheBatch) {
   EXPECT_EQ(bbs_.dir.read("KESTRAIL.LOG"), kLogHeader + logEntry(firstEntry));
   EXPECT_EQ(bbs_.dir.read("MSGXCH.OUT"),
             crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")));
-  EXPECT_EQ(bbs_.dir.read("MSGXCH.BAD"), batch);
+  EXPECT_EQ(bbs_.dir.read("MSGXCH.BAD"), "/EX\r\nSP MSGXCH < K1ABC $BID2\r\n");
   EXPECT_EQ(result.out, kStartLine + "Execution Error # 62  Input past end of file\n");
   EXPECT_EQ(bbs_.dir.list(), (Names{"ERROR.LOG", "FILES", "KESTRAIL.CFG", "KESTRAIL.LOG",
                                     "KESTRAIL.REP", "KESTRAIL.TRL", "MSGXCH.BAD", "MSGXCH.OUT"}));
 }
 
-TEST_F(RunEndToEnd, FailedReplyIsCutBackAndCompleteRepliesStay) {
+TEST_F(RunEndToEnd, FailedRequestIsCutBackAndAnsweredRequestsStay) {
   // Writes: 3 for the log header, 9 for the first reply, 2 for its log entry, then the second
   // reply (or, at 13, the first log entry itself).
   struct Case {
@@ -117,16 +117,20 @@ TEST_F(RunEndToEnd, FailedReplyIsCutBackAndCompleteRepliesStay) {
     std::string entry;  // the last entry logged
     std::string lastFile;
     std::string activityLog;
+    bool firstAnswered;
   };
   const std::string firstEntry = "N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **";
   const Case cases[] = {
-      {"17", 61, firstEntry, "KESTRAIL.REP", kLogHeader + logEntry(firstEntry)},
-      {"17:57", 57, firstEntry, "KESTRAIL.REP", kLogHeader + logEntry(firstEntry)},
+      {"17", 61, firstEntry, "KESTRAIL.REP", kLogHeader + logEntry(firstEntry), true},
+      {"17:57", 57, firstEntry, "KESTRAIL.REP", kLogHeader + logEntry(firstEntry), true},
       // The entry line is built before it is appended, so the report still names the request.
-      {"13", 61, firstEntry, "KESTRAIL.TRL", kLogHeader},
+      // A request is answered only with its log entry: its reply goes and it is kept.
+      {"13", 61, firstEntry, "KESTRAIL.TRL", kLogHeader, false},
   };
   const std::string old = crlfLines({"SP OLD < KSTRL", "not yet imported", "/EX"});
   const std::string batch = kHelpFromN0call + kHelpFromN0call;
+  // The unanswered part goes on from the end of the first message's header.
+  const std::string unanswered = "/EX\r\n" + kHelpFromN0call;
   for (const Case& c : cases) {
     Bbs bbs(kStation);
     bbs.dir.write("KESTRAIL.REP", crlfLines(kInformationText));
@@ -134,13 +138,15 @@ TEST_F(RunEndToEnd, FailedReplyIsCutBackAndCompleteRepliesStay) {
     bbs.dir.write("MSGXCH.OUT", old);
     bbs.launch({}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
     EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"),
-              old + crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL")))
+              c.firstAnswered
+                  ? old + crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL"))
+                  : old)
         << c.failWrite;
     EXPECT_EQ(bbs.dir.read("ERROR.LOG"),
               testing::errorReport(c.errorNumber, logLine(c.entry), c.lastFile))
         << c.failWrite;
     EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), c.activityLog) << c.failWrite;
-    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), batch) << c.failWrite;
+    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), c.firstAnswered ? unanswered : batch) << c.failWrite;
   }
 }
 
@@ -334,11 +340,13 @@ TEST_F(RunEndToEnd, ErrorLogNamesTheLastRequestLoggedBeforeTheFailure) {
   struct Case {
     std::string batch;  // the last message ends right after its command line
     std::string entry;  // the last entry logged, "" for none
+    std::string kept;   // what was not yet answered: from the end of the last answered header
   };
   const std::string failing = "SP MSGXCH < K1ABC $BID3\r\n";
   const Case cases[] = {
-      {failing, ""},
-      {kReadmeFromK1abc + kHelpFromN0call + failing, "N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **"},
+      {failing, "", failing},
+      {kReadmeFromK1abc + kHelpFromN0call + failing, "N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **",
+       "/EX\r\n" + failing},
   };
   for (const Case& c : cases) {
     Bbs bbs(kStation);
@@ -349,7 +357,7 @@ TEST_F(RunEndToEnd, ErrorLogNamesTheLastRequestLoggedBeforeTheFailure) {
     EXPECT_EQ(bbs.dir.read("ERROR.LOG"),
               testing::errorReport(62, c.entry.empty() ? "" : logLine(c.entry), lastFile));
     EXPECT_EQ(result.out, kStartLine + "Execution Error # 62  Input past end of file\n");
-    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), c.batch);
+    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), c.kept);
   }
 }
 
@@ -395,7 +403,10 @@ TEST_F(RunEndToEnd, BadInboundFilesEndCleanly) {
   const Case cases[] = {
       {"empty", "", 0, false},
       {"binary with NULs", std::string("\x00\x01\xff<\x00 \x02\r\n\x00\x7f", 10), 0, false},
-      {"Ctrl-Z in the middle", kReadmeFromK1abc + "\x1a" + kHelpFromN0call, 1, false},
+      // Only a DOS end marker ends the batch: a Ctrl-Z at a line start near the end.
+      {"Ctrl-Z in the middle", kReadmeFromK1abc + "\x1a" + kHelpFromN0call, 2, false},
+      {"Ctrl-Z ending the file", kReadmeFromK1abc + "\x1a" + kHelpFromN0call.substr(0, 100), 1,
+       false},
       {"lines of megabytes",
        megabyteLine + "\r\n" + kReadmeFromK1abc + megabyteLine + " < " + megabyteLine, 1, false},
       {"no /EX lines", crlfLines({"SP MSGXCH < A1A X", "I", "text", "SP MSGXCH < B2B X", "I", "x"}),

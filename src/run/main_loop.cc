@@ -1,6 +1,7 @@
 #include "run/main_loop.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -13,8 +14,10 @@
 #include "reply/file_reply.h"
 #include "reply/information_reply.h"
 #include "run/activity_log.h"
+#include "run/batch_journal.h"
 #include "run/message_reader.h"
 #include "run/route_table.h"
+#include "run/run_lock.h"
 #include "run/startup.h"
 #include "search/catalogue_search.h"
 
@@ -23,6 +26,10 @@ namespace kestrail {
 namespace {
 
 constexpr std::size_t kLastWordSlot = 7;
+constexpr std::size_t kLongestCommand = 255;
+
+// Frees a text's storage, not only its content: a subject can be very long.
+void release(std::string& text) { std::string().swap(text); }
 
 // Below this the activity log holds no more than its header.
 constexpr std::int64_t kLogWithEntrySize = 60;
@@ -65,7 +72,9 @@ RequestKind classifyRequest(RequestMessage& request) {
     words[1] = "I";
     request.status = LogStatus::noSubject;
   }
-  request.command = upperCase(trimLeadingBlanks(words[1]));
+  // Only compared with the keywords, so a long word is held only as far as that needs.
+  const std::size_t first = std::min(words[1].find_first_not_of(' '), words[1].size());
+  request.command = upperCase(std::string_view(words[1]).substr(first, kLongestCommand));
   const bool indexWord = request.command == "INDEX";
   if (indexWord) request.command = "W";
   if (request.command == "W" && compareTexts(words[3], "") > 0) return RequestKind::filteredListing;
@@ -107,12 +116,15 @@ void runMessageLoop(TextReader& inbound, BatchRun& run) {
     splitSubject(request.subject, request.subjectWords);
     lookupRoute(run.config, request);
     request.status = answerRequest(run);
-    // The reply is complete: a later failure, of the log entry say, must not cut it back.
-    run.journal.replyFinished();
+    // The words are done with; only the subject goes on, into the log entry.
+    for (std::string& word : request.subjectWords) release(word);
     request.trailerLine = run.config.bannerText;
     request.logLine = logEntryLine(dateText(), timeText(), request.senderAddress, request.subject,
                                    logStatusText(request.status));
-    appendLogEntry(run.config, request.logLine);
+    release(request.subject);
+    appendLogEntry(run.config, request.logLine, run.journal);
+    // Reply and log entry are on the disk: from here on the request counts as answered.
+    run.journal.requestAnswered(inbound.position());
     if (inbound.atEnd()) {
       inbound.close();
       return;
@@ -134,19 +146,25 @@ void endRun(BatchRun& run, Console& console, InboundBatch batch) {
     if (length < kLogWithEntrySize) deleteFile(config.logPath);
   }
   if (batch == InboundBatch::unanswered) {
-    keepUnansweredBatch(config.inboundName);
+    keepUnansweredBatch(config.inboundName, run.journal.checkpoint().nextMessage);
   } else if (findFirstFile(config.inboundName) == config.inboundName) {
     // The search yields bare names, so an inbound file named with a directory part stays.
     deleteFile(config.inboundName);
   }
+  // Only now, with the batch gone, is there nothing left to take up.
+  run.journal.discard();
   closeAllFiles();
   console.moveCursor(config.savedCursorRow, config.savedCursorColumn);
 }
 
 namespace {
 
-// Everything after the inbound file was found; failures go to the error handler.
-void runArmed(BatchRun& run, Console& console) {
+// Everything after the lock was taken; failures go to the error handler.
+void runArmed(BatchRun& run, Console& console, RunLockOutcome lock) {
+  // Another run may have answered the batch while this one waited for the lock.
+  if (!inboundFileExists(run.config, run.journal)) return;
+  // A read-only directory can hold no journal either.
+  if (lock == RunLockOutcome::held) takeUpInterruptedRun(run.config, run.journal);
   switch (startRun(run.config, run.request, run.journal, console)) {
     case StartOutcome::noSetupFile:
       return;
@@ -157,7 +175,9 @@ void runArmed(BatchRun& run, Console& console) {
       break;
   }
   {
-    TextReader inbound(run.journal.opening(run.config.inboundName));
+    TextReader inbound(run.journal.opening(run.config.inboundName), EndMarker::dosEndOfFile);
+    const std::int64_t firstUnanswered = run.journal.checkpoint().nextMessage;
+    if (firstUnanswered > 0) inbound.seek(firstUnanswered);
     runMessageLoop(inbound, run);
   }
   endRun(run, console, InboundBatch::answered);
@@ -171,18 +191,27 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
   saveCursor(run.config, console);
   try {
     settleExchangeNames(run.config, commandTail);
-    if (!inboundFileExists(run.config, run.journal)) {
-      closeAllFiles();
-      return 0;
-    }
+    if (!fileExists(run.config.inboundName)) return 0;
+  } catch (const DosError& error) {
+    // Before the handler is armed a failure ends the run, touching nothing.
+    std::fprintf(stderr, "kestrail: error #%d before the run began; nothing was touched\n",
+                 error.number());
+    closeAllFiles();
+    return 0;
   } catch (const std::exception&) {
-    // Before the handler is armed a failure ends the run silently.
     closeAllFiles();
     return 0;
   }
+  RunLockOutcome lock = RunLockOutcome::withoutLock;
+  try {
+    lock = takeRunLock(run.lock, options.lockWait);
+  } catch (const DosError&) {
+    return 0;  // the lock file cannot be made: nothing was touched
+  }
+  if (lock == RunLockOutcome::busy) return 0;
   int errorNumber = 0;
   try {
-    runArmed(run, console);
+    runArmed(run, console, lock);
   } catch (const DosError& error) {
     errorNumber = error.number();
   } catch (const std::bad_alloc&) {
@@ -191,6 +220,7 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
     errorNumber = kInternalError;
   }
   if (errorNumber != 0) ErrorHandler(errorNumber, run.config, run.request, run.journal, console);
+  run.lock.release();
   return 0;
 }
 

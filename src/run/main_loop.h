@@ -13,6 +13,7 @@
 #include "core/run_config.h"
 #include "core/run_journal.h"
 #include "platform/console.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace kestrail {
@@ -25,8 +26,9 @@ void splitSubject(std::string_view subject, std::array<std::string, 10>& words);
 struct BatchRun {
   RunConfig config;
   RequestMessage request;
-  RunJournal journal;
+  RunJournal journal;  // also saved in the journal file while the run works
   CallsignClient callsign;
+  FileLock lock;  // one run at a time in the working directory
 };
 
 // Sets status and command from the words and says what the request asks for: an empty subject
@@ -34,20 +36,23 @@ struct BatchRun {
 // listing with a third word, as "W" with a third word is.
 RequestKind classifyRequest(RequestMessage& request);
 
-// Answers the messages of the open inbound file one after another and logs each.
+// Answers the messages of the open inbound file one after another and logs each; after each,
+// the journal's checkpoint moves on to the next message.
 void runMessageLoop(TextReader& inbound, BatchRun& run);
 
 // What becomes of the inbound file at the end: an answered batch is deleted, one that was not
 // read (the low-memory abort) is kept under its ".BAD" name as a failed batch is.
 enum class InboundBatch { answered, unanswered };
 
-// The end line, the removal of a log that holds only its header, the deletion (or keeping) of
-// the inbound file when its name is bare, and the cursor put back.
+// The end line, the removal of a log that holds only its header, the deletion (or keeping of
+// the unanswered messages) of the inbound file when its name is bare, the journal removed, and
+// the cursor put back.
 void endRun(BatchRun& run, Console& console, InboundBatch batch);
 
 // Settings of a whole run that tests change.
 struct BatchOptions {
   std::chrono::milliseconds callsignDeadline{2000};
+  std::chrono::milliseconds lockWait{60000};  // how long a second run waits for the first
 };
 
 // The whole run for the given command tail. Always returns 0, the program's exit status.

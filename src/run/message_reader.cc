@@ -44,13 +44,14 @@ bool endsRoutingWalk(std::string_view line) {
 // has no "@" (no home address, even if routing lines follow).
 std::optional<std::string> homeAddressLine(TextReader& inbound) {
   std::string current;
-  std::string previous;
   // At least one body line is always read.
   do {
     current = inbound.readLine();
-    previous = current;
   } while (!inbound.atEnd() && !isTextLine(current));
   if (!containsText(current, "@")) return std::nullopt;
+  // Lines are moved, never copied: a body line can be very long.
+  if (inbound.atEnd()) return current;
+  std::string previous;
   while (!inbound.atEnd()) {
     previous = std::move(current);
     current = inbound.readLine();

@@ -1,6 +1,5 @@
 #include "run/startup.h"
 
-#include "platform/dos_error.h"
 #include "platform/environment.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
@@ -54,23 +53,14 @@ void settleExchangeNames(RunConfig& config, std::string_view commandTail) {
   }
 }
 
-namespace {
-
-// True when `name` can be opened for reading, which it is and closed again at once.
-bool opensForReading(const std::string& name) {
-  try {
-    TextReader file(name);
-    file.close();
-    return true;
-  } catch (const DosError&) {
-    return false;
-  }
-}
-
-}  // namespace
-
 bool inboundFileExists(const RunConfig& config, RunJournal& journal) {
-  return opensForReading(journal.opening(config.inboundName));
+  const std::string& name = journal.opening(config.inboundName);
+  // Only a file that is not there is missing; any other failure to open it is a failure.
+  if (!fileExists(name)) return false;
+  TextReader file(name);
+  journal.inboundFound(file.identity());
+  file.close();
+  return true;
 }
 
 SettingsReader::SettingsReader() : file_(kSetupFileName) {}
@@ -119,10 +109,10 @@ void readSettings(RunConfig& config) {
 
 namespace {
 
-// Creates the activity log with its header unless it can already be opened.
+// Creates the activity log with its header when it is missing.
 void ensureActivityLog(RunConfig& config, RunJournal& journal) {
   config.logPath = config.homeDir + "KESTRAIL.LOG";
-  if (!opensForReading(journal.opening(config.logPath))) createLog(config);
+  if (!fileExists(journal.opening(config.logPath))) createLog(config);
 }
 
 }  // namespace
@@ -151,7 +141,7 @@ StartOutcome startRun(RunConfig& config, RequestMessage& request, RunJournal& jo
     console.writeLine(kLowMemoryMessage);
     closeAllFiles();
     request.logLine = std::string(kLowMemoryLogLine);
-    appendLogEntry(config, request.logLine);
+    appendLogEntry(config, request.logLine, journal);
     return StartOutcome::lowMemory;
   }
   return StartOutcome::ready;

@@ -46,7 +46,8 @@ void saveCursor(RunConfig& config, Console& console);
 // baseName + ".IN" exists.
 void settleExchangeNames(RunConfig& config, std::string_view commandTail);
 
-// True when the inbound file can be opened for reading; records it as the last file opened.
+// True when the inbound file exists; records it as the last file opened and its identity in
+// the journal. A failure to look or to open it raises its error.
 bool inboundFileExists(const RunConfig& config, RunJournal& journal);
 
 inline constexpr int kSettingCount = 6;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/environment.h"
+#include "platform/file_faults.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -30,6 +31,8 @@ void applyTestSeams() {
         colon == 0 ? kDiskFull : static_cast<int>(numericValue(middlePart(failWrite, colon + 1)));
     failNthWrite(n, errorNumber);
   }
+  std::string fault = environmentValue("KESTRAIL_TEST_FAULT");
+  if (!fault.empty()) planFaultsFromText(fault);
 }
 
 BatchOptions testBatchOptions() {
@@ -37,6 +40,10 @@ BatchOptions testBatchOptions() {
   double muxDeadline = numericValue(environmentValue("KESTRAIL_TEST_MUX_DEADLINE_MS"));
   if (muxDeadline >= 1 && muxDeadline <= 3600000) {
     options.callsignDeadline = std::chrono::milliseconds(static_cast<std::int64_t>(muxDeadline));
+  }
+  std::string lockWait = environmentValue("KESTRAIL_TEST_LOCK_WAIT");
+  if (!lockWait.empty()) {
+    options.lockWait = std::chrono::milliseconds(static_cast<long long>(numericValue(lockWait)));
   }
   return options;
 }

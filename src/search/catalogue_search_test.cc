@@ -408,7 +408,7 @@ TEST(SearchRoutine, FailedReplyIsCutBackToWhatTheFileHeld) {
   EXPECT_THROW(s.ask("INDEX MODEM", {"W", "MODEM"}), DosError);
   failNthWrite(0);
   EXPECT_EQ(s.journal.lastFileOpened(), s.config.filesDir + "CAT.IDX");
-  s.journal.rollBackFailedReply();
+  s.journal.rollBack();
   EXPECT_EQ(s.out(), old);
 }
 

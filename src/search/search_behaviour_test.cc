@@ -451,7 +451,10 @@ TEST(SearchBehaviourFailure, FailedSearchIsCutBackAndNamesTheFileItOpened) {
         << label;
     EXPECT_EQ(bbs.dir.read("HOME/KESTRAIL.LOG"), logHeader() + logEntry(firstEntry)) << label;
     EXPECT_FALSE(bbs.dir.exists("MSGXCH.IN"));
-    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), batch) << label;
+    // Only what was not answered is kept: the rest of the batch after the first header.
+    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"),
+              crlfLines({"/EX", "SP MSGXCH < N0CALL $BID", c.second, "Hello", "/EX"}))
+        << label;
   }
 }
 
