@@ -2,6 +2,7 @@
 
 #include "errors/error_log.h"
 #include "errors/error_text_table.h"
+#include "platform/diagnostics.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -26,18 +27,20 @@ std::string errorConsoleLine(int errorNumber) {
   return "Execution Error #" + consoleIntegerText(errorNumber) + " " + errorTextFor(errorNumber);
 }
 
-void keepUnansweredBatch(const std::string& inboundName) {
+BatchFate keepUnansweredBatch(const std::string& inboundName) {
   // A name with a drive or directory part never comes back from the search, so such a file
   // is left where it is, as the normal end of a run leaves it.
-  if (findFirstFile(inboundName) != inboundName) return;
+  if (findFirstFile(inboundName) != inboundName) return BatchFate::leftInPlace;
   std::string badName = badBatchName(inboundName);
-  if (badName == inboundName) return;  // already named as a kept batch
+  if (badName == inboundName) return BatchFate::leftInPlace;  // already named as a kept batch
   try {
     if (findFirstFile(badName) == badName) deleteFile(badName);
     renameFile(inboundName, badName);
+    return BatchFate::keptAsBad;
   } catch (...) {
     // The batch must not be read again by the next run, kept or not.
     deleteFile(inboundName);
+    return BatchFate::deleted;
   }
 }
 
@@ -47,8 +50,9 @@ std::string badBatchName(std::string_view inboundName) {
   return stem + ".BAD";
 }
 
-void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage& request,
+void ErrorHandler(const DosError& error, const RunConfig& config, const RequestMessage& request,
                   RunJournal& journal, Console& console) {
+  const int errorNumber = error.number();
   attempt([&] {
     console.clearScreen();
     console.moveCursor(12, 12);
@@ -59,10 +63,12 @@ void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage
   attempt([&] { console.bell(); });
   attempt([&] { appendErrorLogEntry(errorNumber, request.logLine, journal.lastFileOpened()); });
   attempt([] { closeAllFiles(); });
+  BatchFate fate = BatchFate::leftInPlace;
   if (compareTexts(config.inboundName, " ") > 0) {
-    attempt([&] { keepUnansweredBatch(config.inboundName); });
+    attempt([&] { fate = keepUnansweredBatch(config.inboundName); });
   }
   attempt([] { closeAllFiles(); });
+  attempt([&] { writeDiagnostic(failedRunDiagnostic(error, config.inboundName, fate)); });
   attempt([&] { console.moveCursor(config.savedCursorRow, config.savedCursorColumn); });
 }
 

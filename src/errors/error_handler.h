@@ -7,7 +7,9 @@
 #include "core/request_message.h"
 #include "core/run_config.h"
 #include "core/run_journal.h"
+#include "errors/error_remedy.h"
 #include "platform/console.h"
+#include "platform/dos_error.h"
 
 namespace kestrail {
 
@@ -20,14 +22,16 @@ std::string badBatchName(std::string_view inboundName);
 
 // Keeps a batch that was not answered to the end under its ".BAD" name, replacing an older
 // one, wherever the normal end of a run would delete it (only a bare name found by the
-// search); the BBS never offers it again and the sysop can still read its requests.
-void keepUnansweredBatch(const std::string& inboundName);
+// search); the BBS never offers it again and the sysop can still read its requests. Says what
+// became of the batch (deleted when it could not be renamed).
+BatchFate keepUnansweredBatch(const std::string& inboundName);
 
-// Reports the failure on the console and in ERROR.LOG, cuts a half-written reply back, keeps
-// the unanswered batch under its ".BAD" name and puts the cursor back. Never throws: a failure
-// of one of its own steps is ignored and the remaining steps are still tried once each, so
-// the run always ends and the handler is never entered again.
-void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage& request,
+// Reports the failure on the console, in ERROR.LOG and in one line on standard error (with the
+// file concerned and the remedy), cuts a half-written reply back, keeps the unanswered batch
+// under its ".BAD" name and puts the cursor back. Never throws: a failure of one of its own
+// steps is ignored and the remaining steps are still tried once each, so the run always ends
+// and the handler is never entered again.
+void ErrorHandler(const DosError& error, const RunConfig& config, const RequestMessage& request,
                   RunJournal& journal, Console& console);
 
 }  // namespace kestrail

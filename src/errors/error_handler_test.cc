@@ -97,7 +97,7 @@ TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
   dir_.write("MSGXCH.IN", "the batch\r\n");
   dir_.write("MSGXCH.BAD", "an older batch\r\n");
   dir_.write("ERROR.LOG", "earlier entry\r\n\x1a");
-  ErrorHandler(53, config_, request_, journal, console_);
+  ErrorHandler(DosError(53), config_, request_, journal, console_);
   EXPECT_EQ(console_.record(),
             "<clear><at 12,12>Execution Error # 53  File NOT found\n<bell><at 5,7>");
   EXPECT_EQ(
@@ -111,7 +111,7 @@ TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
 TEST_F(ErrorsHandlerRun, BatchWithoutExtensionIsKeptAsBad) {
   dir_.write("MSGXCH", "the batch\r\n");
   config_.inboundName = "MSGXCH";
-  ErrorHandler(62, config_, request_, journal, console_);
+  ErrorHandler(DosError(62), config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG", "MSGXCH.BAD"}));
 }
@@ -121,7 +121,7 @@ TEST_F(ErrorsHandlerRun, FailedReplyIsCutBackToItsLengthAtOpen) {
   const std::string complete = testing::crlfLines({"SP N0CALL < KSTRL", "Re: X", "/EX"});
   dir_.write("MSGXCH.OUT", complete + "SP K1ABC < KSTRL\r\nRe: half");
   journal.replyFileOpened(dir_.file("MSGXCH.OUT"), static_cast<std::int64_t>(complete.size()));
-  ErrorHandler(61, config_, request_, journal, console_);
+  ErrorHandler(DosError(61), config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), complete);
   // Once rolled back, nothing is cut again.
   dir_.write("MSGXCH.OUT", complete + "more");
@@ -133,7 +133,7 @@ TEST_F(ErrorsHandlerRun, CompletedReplyIsNotCut) {
   dir_.write("MSGXCH.OUT", "old\r\nnew reply\r\n");
   journal.replyFileOpened(dir_.file("MSGXCH.OUT"), 5);
   journal.replyFinished();
-  ErrorHandler(61, config_, request_, journal, console_);
+  ErrorHandler(DosError(61), config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), "old\r\nnew reply\r\n");
 }
 
@@ -141,7 +141,7 @@ TEST_F(ErrorsHandlerRun, FailingStepsDoNotStopTheRemainingOnes) {
   dir_.write("MSGXCH.IN", "the batch\r\n");
   dir_.makeDir("ERROR.LOG");  // ERROR.LOG cannot be opened for appending
   journal.replyFileOpened(dir_.file("MISSING/MSGXCH.OUT"), 0);  // nor can this be cut
-  ErrorHandler(61, config_, request_, journal, console_);
+  ErrorHandler(DosError(61), config_, request_, journal, console_);
   EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 61  Disk full\n<bell><at 5,7>");
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
   EXPECT_FALSE(dir_.exists("MSGXCH.IN"));
@@ -150,12 +150,12 @@ TEST_F(ErrorsHandlerRun, FailingStepsDoNotStopTheRemainingOnes) {
 TEST_F(ErrorsHandlerRun, InboundNameWithDirectoryOrBlankNameStays) {
   dir_.write("BBS/MSGXCH.IN", "the batch\r\n");
   config_.inboundName = "BBS\\MSGXCH.IN";
-  ErrorHandler(62, config_, request_, journal, console_);
+  ErrorHandler(DosError(62), config_, request_, journal, console_);
   EXPECT_EQ(dir_.list("BBS"), (std::vector<std::string>{"MSGXCH.IN"}));
 
   dir_.write(".IN", "x");
   config_.inboundName = ".IN";
-  ErrorHandler(62, config_, request_, journal, console_);
+  ErrorHandler(DosError(62), config_, request_, journal, console_);
   EXPECT_TRUE(dir_.exists(".IN"));
 }
 
@@ -163,7 +163,7 @@ TEST_F(ErrorsHandlerRun, EmptyLastFileGivesAFourLineEntry) {
   journal.forgetLastFileOpened();
   request_.logLine.clear();
   config_.inboundName = "";
-  ErrorHandler(15, config_, request_, journal, console_);
+  ErrorHandler(DosError(15), config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("ERROR.LOG"), testing::crlfLines({"*** Kestrail *** Execution error # 15", "",
                                                         "", std::string(66, '-')}));
   EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 15  \n<bell><at 5,7>");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "platform/files.h"
@@ -88,7 +89,10 @@ std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefi
   std::vector<DirectoryEntry> entries;
   std::string directory = hostDirectoryOf(directoryPrefix);
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return entries;
+  if (dir == nullptr) {
+    raiseListingFailure(errno, directory);
+    return entries;
+  }
   while (struct dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;

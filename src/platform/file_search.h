@@ -13,7 +13,8 @@ namespace kestrail {
 class FileSearch {
  public:
   // Lists the directory of `pattern` (its part before the last "/" or "\") and keeps the names
-  // that match its last part. A missing directory gives no names.
+  // that match its last part. A missing or unreadable directory gives no names; one that fails
+  // for another reason (an I/O error, too many open files) raises its number.
   explicit FileSearch(std::string_view pattern);
   // The next matching bare name (upper case, no directory), or "" at the end.
   std::string next();
@@ -48,7 +49,7 @@ struct DirectoryEntry {
 
 // Every entry of the directory `directoryPrefix` names (its part before the last "/" or "";
 // "" for the current directory) other than "." and "..", in the directory's order. A missing
-// directory gives none.
+// or unreadable directory gives none; one that fails for another reason raises its number.
 std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefix);
 
 // True when the directory `directoryPrefix` names exists ("" is the current directory).

@@ -28,8 +28,8 @@ int gWritesUntilFailure = 0;
 int gFailureNumber = kDiskFull;
 
 // The write seam: counts every write call and raises when the chosen one comes.
-void countWrite() {
-  if (gWritesUntilFailure > 0 && --gWritesUntilFailure == 0) raiseError(gFailureNumber);
+void countWrite(const std::string& host) {
+  if (gWritesUntilFailure > 0 && --gWritesUntilFailure == 0) raiseError(gFailureNumber, host);
 }
 
 std::string joinPath(const std::string& directory, const std::string& component) {
@@ -52,12 +52,13 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// ENOENT means 53 when only the file is missing and 76 when a directory of its path is.
+// Raises the number of errno `err` for an operation on `host`. ENOENT means 53 when only the
+// file is missing and 76 when a directory of its path is; every other errno keeps its own.
 [[noreturn]] void raiseFailure(int err, const std::string& host) {
   if (err == ENOENT) {
-    raiseErrno(err, isDirectory(parentOf(host)) ? MissingPart::file : MissingPart::directory);
+    raiseErrno(err, host, isDirectory(parentOf(host)) ? MissingPart::file : MissingPart::directory);
   }
-  raiseErrno(err);
+  raiseErrno(err, host);
 }
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
@@ -67,14 +68,15 @@ std::string resolvedName(std::string_view name) {
   return hostPath(name);
 }
 
-std::int64_t lengthOf(std::FILE* file) {
+std::int64_t lengthOf(std::FILE* file, const std::string& host) {
   struct stat st;
-  if (::fstat(fileno(file), &st) != 0) raiseErrno(errno);
+  if (::fstat(fileno(file), &st) != 0) raiseErrno(errno, host);
   return st.st_size;
 }
 
-std::string readAt(std::FILE* file, std::int64_t position, std::size_t count) {
-  if (position < 1) raiseError(kBadRecordNumber);
+std::string readAt(std::FILE* file, const std::string& host, std::int64_t position,
+                   std::size_t count) {
+  if (position < 1) raiseError(kBadRecordNumber, host);
   std::string result(count, '\0');
   std::size_t done = 0;
   while (done < count) {
@@ -82,7 +84,7 @@ std::string readAt(std::FILE* file, std::int64_t position, std::size_t count) {
                         static_cast<off_t>(position - 1 + static_cast<std::int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      raiseErrno(errno);
+      raiseErrno(errno, host);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -91,7 +93,8 @@ std::string readAt(std::FILE* file, std::int64_t position, std::size_t count) {
   return result;
 }
 
-void writeAll(int fd, std::string_view bytes, std::optional<std::int64_t> position) {
+void writeAll(int fd, const std::string& host, std::string_view bytes,
+              std::optional<std::int64_t> position) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = position ? ::pwrite(fd, bytes.data() + done, bytes.size() - done,
@@ -99,9 +102,9 @@ void writeAll(int fd, std::string_view bytes, std::optional<std::int64_t> positi
                          : ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      raiseErrno(errno);
+      raiseErrno(errno, host);
     }
-    if (n == 0) raiseError(kDiskFull);  // nothing stored: the disk is full
+    if (n == 0) raiseError(kDiskFull, host);  // nothing stored: the disk is full
     done += static_cast<std::size_t>(n);
   }
 }
@@ -126,11 +129,11 @@ class OpenFileRegistry {
     static std::vector<OpenEntry> all;
     return all;
   }
-  static void refuseConflict(const struct stat& st, Sharing sharing) {
+  static void refuseConflict(const struct stat& st, Sharing sharing, const std::string& host) {
     for (const OpenEntry& entry : entries()) {
       if (entry.device == st.st_dev && entry.inode == st.st_ino &&
           (sharing == Sharing::exclusive || entry.sharing == Sharing::exclusive)) {
-        raiseError(kFileAlreadyOpen);
+        raiseError(kFileAlreadyOpen, host);
       }
     }
   }
@@ -154,14 +157,14 @@ class OpenFileRegistry {
     if (::fstat(fd, &st) != 0) {
       int err = errno;
       ::close(fd);
-      raiseErrno(err);
+      raiseErrno(err, host);
     }
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
-      raiseError(kPathFileAccessError);
+      raiseError(kPathFileAccessError, host);
     }
     try {
-      refuseConflict(st, Sharing::readers);
+      refuseConflict(st, Sharing::readers, host);
     } catch (...) {
       ::close(fd);
       throw;
@@ -170,7 +173,7 @@ class OpenFileRegistry {
     if (file == nullptr) {
       int err = errno;
       ::close(fd);
-      raiseErrno(err);
+      raiseErrno(err, host);
     }
     add(st, Sharing::readers, owner, std::move(close));
     return file;
@@ -179,8 +182,8 @@ class OpenFileRegistry {
   // Opens `host` for writing with `flags` after the read-only and already-open tests.
   static int openForWriting(const std::string& host, int flags, struct stat& st) {
     if (::stat(host.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
-      refuseConflict(st, Sharing::exclusive);
+      if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
+      refuseConflict(st, Sharing::exclusive, host);
     } else if (errno != ENOENT) {
       raiseFailure(errno, host);
     }
@@ -189,7 +192,7 @@ class OpenFileRegistry {
     if (::fstat(fd, &st) != 0) {
       int err = errno;
       ::close(fd);
-      raiseErrno(err);
+      raiseErrno(err, host);
     }
     return fd;
   }
@@ -197,8 +200,8 @@ class OpenFileRegistry {
 
 // ---- TextReader
 
-TextReader::TextReader(std::string_view name) {
-  file_ = OpenFileRegistry::openForReading(resolvedName(name), this, [this] { close(); });
+TextReader::TextReader(std::string_view name) : host_(resolvedName(name)) {
+  file_ = OpenFileRegistry::openForReading(host_, this, [this] { close(); });
 }
 
 TextReader::~TextReader() { close(); }
@@ -214,7 +217,7 @@ bool TextReader::fillBuffer() {
     if (n < 0) {
       int err = errno;
       buffer_.clear();
-      raiseErrno(err);
+      raiseErrno(err, host_);
     }
     buffer_.resize(static_cast<std::size_t>(n));
     if (n == 0) ended_ = true;
@@ -237,12 +240,12 @@ int TextReader::peekByte() {
 }
 
 bool TextReader::atEnd() {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
   return peekByte() == -1;
 }
 
 std::string TextReader::readLine() {
-  if (atEnd()) raiseError(kInputPastEnd);
+  if (atEnd()) raiseError(kInputPastEnd, host_);
   std::string line;
   while (fillBuffer()) {
     // Ordinary bytes are taken in runs; only the four special ones need a decision.
@@ -259,17 +262,11 @@ std::string TextReader::readLine() {
       ++bufferPosition_;
     } else if (c == kCtrlZ) {
       ended_ = true;
-    } else if (c == '\r') {
-      ++bufferPosition_;
-      if (peekByte() == '\n') ++bufferPosition_;
-      return line;
     } else {
+      // CR LF, a lone CR and a lone LF each end the line.
       ++bufferPosition_;
-      line += '\n';
-      if (peekByte() == '\r') {
-        ++bufferPosition_;
-        line += '\r';
-      }
+      if (c == '\r' && peekByte() == '\n') ++bufferPosition_;
+      return line;
     }
   }
   return line;
@@ -288,29 +285,31 @@ bool TextReader::isOpen() const { return file_ != nullptr; }
 
 // ---- TextWriter
 
-TextWriter::TextWriter(std::string_view name, WriteMode mode) {
+TextWriter::TextWriter(std::string_view name, WriteMode mode) : host_(resolvedName(name)) {
   struct stat st;
   int flags = mode == WriteMode::create ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_CREAT);
-  int fd = OpenFileRegistry::openForWriting(resolvedName(name), flags, st);
+  int fd = OpenFileRegistry::openForWriting(host_, flags, st);
   try {
     std::int64_t length = S_ISREG(st.st_mode) ? st.st_size : 0;
     if (mode == WriteMode::append && length > 0) {
       std::int64_t window = std::min(length, kEndMarkerWindow);
       std::string tail(static_cast<std::size_t>(window), '\0');
       ssize_t n = ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(length - window));
-      if (n < 0) raiseErrno(errno);
+      if (n < 0) raiseErrno(errno, host_);
       std::size_t marker = tail.find(kCtrlZ);
       if (marker != std::string::npos && static_cast<ssize_t>(marker) < n) {
+        // The marker is cut away at the first write: an append that writes nothing leaves the
+        // file as it was.
         length = length - window + static_cast<std::int64_t>(marker);
-        if (::ftruncate(fd, static_cast<off_t>(length)) != 0) raiseErrno(errno);
+        markerCutPending_ = true;
       }
     }
     if (mode == WriteMode::append && ::lseek(fd, 0, SEEK_END) < 0 && errno != ESPIPE) {
-      raiseErrno(errno);
+      raiseErrno(errno, host_);
     }
     lengthAtOpen_ = length;
     file_ = ::fdopen(fd, mode == WriteMode::create ? "wb" : "r+b");
-    if (file_ == nullptr) raiseErrno(errno);
+    if (file_ == nullptr) raiseErrno(errno, host_);
   } catch (...) {
     ::close(fd);
     throw;
@@ -326,10 +325,20 @@ TextWriter::~TextWriter() {
   }
 }
 
+void TextWriter::cutEndMarker() {
+  if (!markerCutPending_) return;
+  markerCutPending_ = false;
+  int fd = fileno(file_);
+  if (::ftruncate(fd, static_cast<off_t>(lengthAtOpen_)) != 0) raiseErrno(errno, host_);
+  if (::lseek(fd, 0, SEEK_END) < 0) raiseErrno(errno, host_);
+}
+
 void TextWriter::flushPending() {
   std::string bytes;
   bytes.swap(pending_);  // a failed write loses its text rather than failing again at close
-  writeAll(fileno(file_), bytes, std::nullopt);
+  if (bytes.empty()) return;
+  cutEndMarker();
+  writeAll(fileno(file_), host_, bytes, std::nullopt);
 }
 
 void TextWriter::put(std::string_view text, std::string_view lineEnd) {
@@ -341,27 +350,28 @@ void TextWriter::put(std::string_view text, std::string_view lineEnd) {
   }
   // A long text (a huge subject line, say) is written from where it lies instead of copied.
   flushPending();
-  writeAll(fileno(file_), text, std::nullopt);
-  writeAll(fileno(file_), lineEnd, std::nullopt);
+  cutEndMarker();
+  writeAll(fileno(file_), host_, text, std::nullopt);
+  writeAll(fileno(file_), host_, lineEnd, std::nullopt);
 }
 
 void TextWriter::writeText(std::string_view text) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  countWrite();
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  countWrite(host_);
   std::size_t lineEnd = text.find_last_of("\r\n");
   column_ = lineEnd == std::string_view::npos ? column_ + text.size() : text.size() - lineEnd - 1;
   put(text, "");
 }
 
 void TextWriter::writeLine(std::string_view text) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  countWrite();
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  countWrite(host_);
   column_ = 0;
   put(text, "\r\n");
 }
 
 void TextWriter::nextPrintZone() {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
   std::size_t blanks = 14 - column_ % 14;
   pending_.append(blanks, ' ');
   column_ += blanks;
@@ -381,21 +391,21 @@ void TextWriter::close() {
   column_ = 0;
   OpenFileRegistry::remove(this);
   if (std::fclose(file) != 0 && failure == 0) failure = errorNumberFromErrno(errno);
-  if (failure != 0) raiseError(failure);
+  if (failure != 0) raiseError(failure, host_);
 }
 
 bool TextWriter::isOpen() const { return file_ != nullptr; }
 
 // ---- BinaryFile
 
-BinaryFile::BinaryFile(std::string_view name) {
+BinaryFile::BinaryFile(std::string_view name) : host_(resolvedName(name)) {
   struct stat st;
-  int fd = OpenFileRegistry::openForWriting(resolvedName(name), O_RDWR | O_CREAT, st);
+  int fd = OpenFileRegistry::openForWriting(host_, O_RDWR | O_CREAT, st);
   file_ = ::fdopen(fd, "r+b");
   if (file_ == nullptr) {
     int err = errno;
     ::close(fd);
-    raiseErrno(err);
+    raiseErrno(err, host_);
   }
   OpenFileRegistry::add(st, Sharing::exclusive, this, [this] { close(); });
 }
@@ -403,20 +413,20 @@ BinaryFile::BinaryFile(std::string_view name) {
 BinaryFile::~BinaryFile() { close(); }
 
 std::int64_t BinaryFile::length() {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  return lengthOf(file_);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  return lengthOf(file_, host_);
 }
 
 std::string BinaryFile::read(std::int64_t position, std::size_t count) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  return readAt(file_, position, count);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  return readAt(file_, host_, position, count);
 }
 
 void BinaryFile::write(std::int64_t position, std::string_view text) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  if (position < 1) raiseError(kBadRecordNumber);
-  countWrite();
-  writeAll(fileno(file_), text, position - 1);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (position < 1) raiseError(kBadRecordNumber, host_);
+  countWrite(host_);
+  writeAll(fileno(file_), host_, text, position - 1);
 }
 
 void BinaryFile::close() {
@@ -430,20 +440,20 @@ bool BinaryFile::isOpen() const { return file_ != nullptr; }
 
 // ---- ByteReader
 
-ByteReader::ByteReader(std::string_view name) {
-  file_ = OpenFileRegistry::openForReading(resolvedName(name), this, [this] { close(); });
+ByteReader::ByteReader(std::string_view name) : host_(resolvedName(name)) {
+  file_ = OpenFileRegistry::openForReading(host_, this, [this] { close(); });
 }
 
 ByteReader::~ByteReader() { close(); }
 
 std::int64_t ByteReader::length() {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  return lengthOf(file_);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  return lengthOf(file_, host_);
 }
 
 std::string ByteReader::read(std::int64_t position, std::size_t count) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  return readAt(file_, position, count);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  return readAt(file_, host_, position, count);
 }
 
 void ByteReader::close() {
@@ -457,26 +467,26 @@ void ByteReader::close() {
 
 void closeAllFiles() {
   auto& all = OpenFileRegistry::entries();
-  int failure = 0;
+  std::optional<DosError> failure;
   while (!all.empty()) {
     const void* owner = all.back().owner;
     std::function<void()> close = all.back().close;
     try {
       close();
     } catch (const DosError& error) {
-      if (failure == 0) failure = error.number();
+      if (!failure) failure = error;
     }
     OpenFileRegistry::remove(owner);
   }
   // Every file is closed first; then the first failure is reported.
-  if (failure != 0) raiseError(failure);
+  if (failure) throw *failure;
 }
 
 void deleteFile(std::string_view name) {
   std::string host = resolvedName(name);
   struct stat st;
   if (::lstat(host.c_str(), &st) != 0) raiseFailure(errno, host);
-  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
+  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
   if (::unlink(host.c_str()) != 0) raiseFailure(errno, host);
 }
 
@@ -485,13 +495,13 @@ void renameFile(std::string_view from, std::string_view to) {
   std::string toHost = resolvedName(to);
   struct stat st;
   if (::lstat(fromHost.c_str(), &st) != 0) raiseFailure(errno, fromHost);
-  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError);
+  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError, fromHost);
   struct stat target;
-  if (::lstat(toHost.c_str(), &target) == 0) raiseError(kFileAlreadyExists);
+  if (::lstat(toHost.c_str(), &target) == 0) raiseError(kFileAlreadyExists, toHost);
   if (::rename(fromHost.c_str(), toHost.c_str()) != 0) {
     // `from` was there a moment ago, so a missing part now belongs to the new name's path.
-    if (errno == ENOENT) raiseErrno(ENOENT, MissingPart::directory);
-    raiseErrno(errno);
+    if (errno == ENOENT) raiseErrno(ENOENT, toHost, MissingPart::directory);
+    raiseErrno(errno, toHost);
   }
 }
 
@@ -500,17 +510,17 @@ void replaceFile(std::string_view from, std::string_view to) {
   std::string toHost = resolvedName(to);
   struct stat st;
   if (::lstat(fromHost.c_str(), &st) != 0) raiseFailure(errno, fromHost);
-  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError);
+  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError, fromHost);
   struct stat target;
   if (::lstat(toHost.c_str(), &target) == 0 && (S_ISDIR(target.st_mode) || isReadOnly(target))) {
-    raiseError(kPathFileAccessError);
+    raiseError(kPathFileAccessError, toHost);
   }
   int fd = ::open(fromHost.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) raiseFailure(errno, fromHost);
   int synced = ::fsync(fd);
   int syncError = errno;
   ::close(fd);
-  if (synced != 0) raiseErrno(syncError);
+  if (synced != 0) raiseErrno(syncError, fromHost);
   // The new file takes the name as the program spells it; an old one found under another
   // letter case goes once the new one is in place.
   const std::string spelled = hostPath(to);
@@ -521,8 +531,8 @@ void replaceFile(std::string_view from, std::string_view to) {
       (slash == std::string::npos ? std::string() : spelled.substr(0, slash + 1)) +
       std::string(givenName);
   if (::rename(fromHost.c_str(), newHost.c_str()) != 0) {
-    if (errno == ENOENT) raiseErrno(ENOENT, MissingPart::directory);
-    raiseErrno(errno);
+    if (errno == ENOENT) raiseErrno(ENOENT, newHost, MissingPart::directory);
+    raiseErrno(errno, newHost);
   }
   if (newHost != toHost && ::unlink(toHost.c_str()) != 0 && errno != ENOENT) {
     raiseFailure(errno, toHost);
@@ -530,11 +540,11 @@ void replaceFile(std::string_view from, std::string_view to) {
 }
 
 void truncateFile(std::string_view name, std::int64_t length) {
-  if (length < 0) raiseError(kIllegalFunctionCall);
   std::string host = resolvedName(name);
+  if (length < 0) raiseError(kIllegalFunctionCall, host);
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) raiseFailure(errno, host);
-  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
+  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
   if (::truncate(host.c_str(), static_cast<off_t>(length)) != 0) raiseFailure(errno, host);
 }
 
@@ -564,7 +574,8 @@ std::string hostPath(std::string_view name) {
       if (::lstat(exact.c_str(), &st) != 0) {
         std::optional<std::string> best;
         std::string wanted = upperCase(component);
-        if (DIR* dir = ::opendir(resolved.empty() ? "." : resolved.c_str())) {
+        const std::string directory = resolved.empty() ? "." : resolved;
+        if (DIR* dir = ::opendir(directory.c_str())) {
           while (struct dirent* entry = ::readdir(dir)) {
             std::string candidate = entry->d_name;
             if (upperCase(candidate) == wanted && (!best || compareTexts(candidate, *best) < 0)) {
@@ -572,6 +583,8 @@ std::string hostPath(std::string_view name) {
             }
           }
           ::closedir(dir);
+        } else {
+          raiseListingFailure(errno, directory);
         }
         if (best) {
           chosen = *best;
@@ -584,6 +597,20 @@ std::string hostPath(std::string_view name) {
   }
   if (trailingSlash && resolved.back() != '/') resolved += '/';
   return resolved;
+}
+
+void raiseListingFailure(int err, const std::string& directory) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return;
+    default:
+      raiseErrno(err, directory);
+  }
 }
 
 void failNthWrite(int n, int errorNumber) {

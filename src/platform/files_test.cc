@@ -58,13 +58,19 @@ TEST(PlatformLines, ReadingRules) {
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\rb\r", {"a", "b"}},
       {"a\r\r\nb", {"a", "", "b"}},
-      {"a\r\n\nb\r\n", {"a", "\nb"}},
-      {"a\nb\r\n", {"a\nb"}},
-      {"a\n\rb\r\n", {"a\n\rb"}},
-      {"a\n\r\r\n", {"a\n\r"}},
+      {"a\r\n\nb\r\n", {"a", "", "b"}},
+      {"a\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\n\rb\r\n", {"a", "", "b"}},
+      {"a\n\r\r\n", {"a", "", ""}},
+      {"a\r\rb", {"a", "", "b"}},
       {"last line", {"last line"}},
-      {"a\n", {"a\n"}},
-      {"\n", {"\n"}},
+      {"a\n", {"a"}},
+      {"\n", {""}},
+      {"\n\n", {"", ""}},
+      {"a\n\x1a\nb", {"a"}},
+      {std::string("a\n\0\nb", 5), {"a", "", "b"}},
+      {std::string("a\0\nb\0", 6), {"a", "b"}},
       {"a\r\x1a\nb", {"a"}},
       {"a\r\nlast", {"a", "last"}},
       {std::string("a\0b\r\n\0\0", 7), {"ab"}},
@@ -108,10 +114,10 @@ TEST(PlatformLines, EndTestAndReadingPastTheEnd) {
 
 TEST(PlatformLines, LongLinesAreReadWhole) {
   TestDir dir;
-  std::string longLine(300000, 'x');
-  longLine[123456] = '\n';
-  dir.write("LONG.TXT", longLine + "\r\n" + longLine);
-  EXPECT_EQ(allLines(dir.file("LONG.TXT")), (std::vector<std::string>{longLine, longLine}));
+  const std::string longLine(300000, 'x');
+  const std::string other(200000, 'y');
+  dir.write("LONG.TXT", longLine + "\r\n" + other + "\n" + longLine);
+  EXPECT_EQ(allLines(dir.file("LONG.TXT")), (std::vector<std::string>{longLine, other, longLine}));
 }
 
 TEST(PlatformLines, LineEndsAcrossTheReadBuffer) {
@@ -123,7 +129,10 @@ TEST(PlatformLines, LineEndsAcrossTheReadBuffer) {
   };
   const Case cases[] = {
       {head + "\r\nb", {head, "b"}},
-      {head + "\n\rc\r\n", {head + "\n\rc"}},
+      {head + "\n\rc\r\n", {head, "", "c"}},
+      {head + "\nb", {head, "b"}},
+      {head + "\r\rb", {head, "", "b"}},
+      {head + std::string("\r\0\nb", 4), {head, "b"}},
       {head + std::string("\0\r\n", 3), {head}},
       {head + "\x1a"
               "tail",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "errors/error_handler.h"
@@ -180,17 +181,17 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
     closeAllFiles();
     return 0;
   }
-  int errorNumber = 0;
+  std::optional<DosError> failure;
   try {
     runArmed(run, console);
   } catch (const DosError& error) {
-    errorNumber = error.number();
+    failure = error;
   } catch (const std::bad_alloc&) {
-    errorNumber = kOutOfMemory;
+    failure = DosError(kOutOfMemory);
   } catch (const std::exception&) {
-    errorNumber = kInternalError;
+    failure = DosError(kInternalError);
   }
-  if (errorNumber != 0) ErrorHandler(errorNumber, run.config, run.request, run.journal, console);
+  if (failure) ErrorHandler(*failure, run.config, run.request, run.journal, console);
   return 0;
 }
 
