@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/file_search.h"
+#include "testing/all_descriptors_taken.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -235,6 +237,43 @@ TEST(PlatformWriting, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
   }
 }
 
+TEST(PlatformWriting, AppendThatWritesNothingLeavesTheFileAsItWas) {
+  // Making sure a file exists opens it for appending and closes it again: a DOS end marker
+  // stays, and so does whatever follows it.
+  const std::string body(200, 'b');
+  const std::string cases[] = {"73 de N0SRV\r\n\x1a", "old\x1a\r\n\x1a junk", "plain\r\n", "\x1a",
+                               body + "\x1a" + body.substr(0, 20)};
+  for (const std::string& before : cases) {
+    TestDir dir;
+    dir.write("KEEP.TXT", before);
+    {
+      TextWriter writer(dir.file("KEEP.TXT"), WriteMode::append);
+      writer.writeText("");
+      writer.close();
+    }
+    { TextWriter dropped(dir.file("KEEP.TXT"), WriteMode::append); }
+    EXPECT_EQ(dir.read("KEEP.TXT"), before) << ::testing::PrintToString(before);
+  }
+  TestDir dir;
+  TextWriter(dir.file("NEW.TXT"), WriteMode::append).close();
+  EXPECT_TRUE(dir.exists("NEW.TXT"));
+  EXPECT_EQ(dir.read("NEW.TXT"), "");
+}
+
+TEST(PlatformWriting, AppendCutsTheEndMarkerAtItsFirstWriteOnly) {
+  TestDir dir;
+  dir.write("LOG.TXT", "old\r\n\x1a junk");
+  TextWriter writer(dir.file("LOG.TXT"), WriteMode::append);
+  EXPECT_EQ(writer.lengthAtOpen(), 5);
+  EXPECT_EQ(dir.read("LOG.TXT"), "old\r\n\x1a junk");  // nothing written yet
+  writer.writeText(std::string(5000, 'x'));            // long texts go out at once
+  writer.writeLine("");
+  writer.writeText(std::string(9000, 'y'));
+  writer.close();
+  EXPECT_EQ(dir.read("LOG.TXT"),
+            "old\r\n" + std::string(5000, 'x') + "\r\n" + std::string(9000, 'y'));
+}
+
 TEST(PlatformWriting, BinaryPositionsCountFromOne) {
   TestDir dir;
   dir.write("DATA.BIN", "0123456789");
@@ -436,6 +475,96 @@ TEST(PlatformFiles, DiskFullRaises61) {
     large.close();  // the failed text is not written a second time
   }
   EXPECT_EQ(errorOf([&] { BinaryFile("/dev/full").write(1, "x"); }), 61);
+}
+
+DosError failureOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const DosError& error) {
+    return error;
+  }
+  return DosError(0);
+}
+
+TEST(PlatformErrors, EveryFailureNamesTheFileOfItsOperation) {
+  TestDir dir;
+  dir.write("READONLY.TXT", "r");
+  makeReadOnly(dir.file("READONLY.TXT"));
+  dir.write("ONE.TXT", "only\r\n");
+  dir.makeDir("SUB");
+  const std::string root = dir.path() + "/";
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    int wantNumber;
+    std::string wantName;
+  };
+  const Case cases[] = {
+      {"read a missing file", [&] { TextReader(root + "NONE.TXT"); }, 53, root + "NONE.TXT"},
+      {"read below a missing directory", [&] { ByteReader(root + "NODIR/A.TXT"); }, 76,
+       root + "NODIR/A.TXT"},
+      {"read a directory", [&] { TextReader(root + "sub"); }, 75, root + "SUB"},
+      {"append to a read-only file", [&] { TextWriter(root + "readonly.txt", WriteMode::append); },
+       75, root + "READONLY.TXT"},
+      {"create below a missing directory",
+       [&] { TextWriter(root + "NODIR/NEW.TXT", WriteMode::create); }, 76, root + "NODIR/NEW.TXT"},
+      {"read past the end",
+       [&] {
+         TextReader reader(root + "ONE.TXT");
+         reader.readLine();
+         reader.readLine();
+       },
+       62, root + "ONE.TXT"},
+      {"write to a full disk",
+       [&] {
+         TextWriter full("/dev/full", WriteMode::create);
+         full.writeLine("x");
+         full.close();
+       },
+       61, "/dev/full"},
+      {"delete a missing file", [&] { deleteFile(root + "NONE.TXT"); }, 53, root + "NONE.TXT"},
+      {"rename onto an existing file", [&] { renameFile(root + "ONE.TXT", root + "SUB"); }, 58,
+       root + "SUB"},
+      {"the write seam",
+       [&] {
+         failNthWrite(1, 57);
+         BinaryFile(root + "B.BIN").write(1, "x");
+       },
+       57, root + "B.BIN"},
+  };
+  for (const Case& c : cases) {
+    const DosError error = failureOf(c.operation);
+    EXPECT_EQ(error.number(), c.wantNumber) << c.what;
+    EXPECT_EQ(error.fileName(), c.wantName) << c.what;
+    closeAllFiles();
+  }
+  failNthWrite(0);
+  EXPECT_EQ(DosError(53).fileName(), "");
+  EXPECT_EQ(DosError(62, "KESTRAIL.CFG", "it holds 4").detail(), "it holds 4");
+}
+
+TEST(PlatformErrors, ADirectoryThatCannotBeListedKeepsItsOwnNumber) {
+  // Too many open files is no missing file: the lookup of "files/readme.txt" and the search of
+  // its directory raise 67 and name the directory they could not list.
+  if (!testing::kCanTakeAllDescriptors) GTEST_SKIP() << "runs in the plain build";
+  TestDir dir;
+  dir.write("files/readme.txt", "r");
+  const std::string root = dir.path() + "/";
+  DosError lookup(0), search(0);
+  {
+    testing::AllDescriptorsTaken taken;
+    lookup = failureOf([&] { ByteReader(root + "FILES/README.TXT"); });
+    search = failureOf([&] { FileSearch(root + "files/*.TXT"); });
+  }
+  EXPECT_EQ(lookup.number(), 67);
+  EXPECT_EQ(lookup.fileName(), dir.path());
+  EXPECT_EQ(search.number(), 67);
+  EXPECT_EQ(search.fileName(), root + "files/");
+  // A directory that is missing or whose path is no valid name holds nothing, and says so by
+  // finding nothing.
+  EXPECT_EQ(findFirstFile(root + "NODIR/*.*"), "");
+  EXPECT_EQ(findFirstFile(root + std::string(5000, 'A') + "/*.*"), "");
+  EXPECT_EQ(hostPath(root + "NODIR/X"), root + "NODIR/X");
 }
 
 TEST(PlatformErrors, ErrnoMapping) {

@@ -150,9 +150,9 @@ void readSettings(RunConfig& config) {
   }
   setup.close();
   warnUnlessNumber(
-      sizeLimitLine, "fifth setting, the file size limit",
+      sizeLimitLine, "fifth setting, the file size limit,",
       "the limit is " + trimBlanks(realNumberText(config.defaultFileSizeLimit)) + " bytes");
-  warnUnlessNumber(splitSizeLine, "sixth setting, the split size",
+  warnUnlessNumber(splitSizeLine, "sixth setting, the split size,",
                    "the split size is 0, which cuts a reply before every line wherever "
                    "CARVELL.CFG sets no split size");
 }

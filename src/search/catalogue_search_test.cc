@@ -246,6 +246,9 @@ TEST(SearchRoutine, StaticTrailerGivesAllButItsFinalLineEnd) {
       {"\nabc\n", {"", "", "abc", "", "Kestrail V2.13A", "", "/EX"}},
       {"one\ntwo", {"", "one", "t", "", "Kestrail V2.13A", "", "/EX"}},
       {"one\r\ntwo\nthree\n\x1a", {"", "one", "two", "three", "", "Kestrail V2.13A", "", "/EX"}},
+      // Lone CRs end lines as well, as the line reader reads them.
+      {"one\rtwo\r", {"", "one", "two", "", "Kestrail V2.13A", "", "/EX"}},
+      {"one\n\rtwo\r\n", {"", "one", "", "two", "", "Kestrail V2.13A", "", "/EX"}},
   };
   for (const Case& c : cases) {
     Search s;
