@@ -51,7 +51,7 @@ std::string badBatchName(std::string_view inboundName) {
 }
 
 void ErrorHandler(const DosError& error, const RunConfig& config, const RequestMessage& request,
-                  RunJournal& journal, Console& console) {
+                  RunJournal& journal, Console& console, FailureLine failureLine) {
   const int errorNumber = error.number();
   attempt([&] {
     console.clearScreen();
@@ -68,7 +68,9 @@ void ErrorHandler(const DosError& error, const RunConfig& config, const RequestM
     attempt([&] { fate = keepUnansweredBatch(config.inboundName); });
   }
   attempt([] { closeAllFiles(); });
-  attempt([&] { writeDiagnostic(failedRunDiagnostic(error, config.inboundName, fate)); });
+  if (failureLine == FailureLine::onStandardError) {
+    attempt([&] { writeDiagnostic(failedRunDiagnostic(error, config.inboundName, fate)); });
+  }
   attempt([&] { console.moveCursor(config.savedCursorRow, config.savedCursorColumn); });
 }
 

@@ -26,12 +26,17 @@ std::string badBatchName(std::string_view inboundName);
 // became of the batch (deleted when it could not be renamed).
 BatchFate keepUnansweredBatch(const std::string& inboundName);
 
+// Whether the handler says in plain words on standard error why the run failed, or leaves that
+// to the program that runs the batch and reports the request's fate itself (kestrail-fbb).
+enum class FailureLine { onStandardError, leftToCaller };
+
 // Reports the failure on the console, in ERROR.LOG and in one line on standard error (with the
 // file concerned and the remedy), cuts a half-written reply back, keeps the unanswered batch
 // under its ".BAD" name and puts the cursor back. Never throws: a failure of one of its own
 // steps is ignored and the remaining steps are still tried once each, so the run always ends
 // and the handler is never entered again.
 void ErrorHandler(const DosError& error, const RunConfig& config, const RequestMessage& request,
-                  RunJournal& journal, Console& console);
+                  RunJournal& journal, Console& console,
+                  FailureLine failureLine = FailureLine::onStandardError);
 
 }  // namespace kestrail

@@ -10,29 +10,31 @@
 #include <string>
 #include <vector>
 
+#include "testing/bbs_fixture.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
 namespace {
 
+using testing::Bbs;
+using testing::BbsSettings;
 using testing::crlfLines;
-using testing::runKestrail;
 using testing::RunResult;
-using testing::TestDir;
 using Lines = std::vector<std::string>;
 
-const std::string kBatch =
-    crlfLines({"SP MSGXCH < K1ABC $BID", "readme.txt", "Body without routing", "/EX"});
 const std::string kKeepBatch = ", then rename MSGXCH.BAD to MSGXCH.IN to answer the batch";
 
-void layOut(const TestDir& dir, const std::string& filesSetting = "FILES\\",
-            const std::string& homeSetting = "HOME\\") {
-  dir.makeDir("FILES");
-  dir.makeDir("HOME");
-  dir.write("KESTRAIL.CFG",
-            crlfLines({"N0BBS", "KSTRL", filesSetting, homeSetting, "1500", "2000"}));
-  dir.write("FILES/README.TXT", crlfLines({"Read me first."}));
-  dir.write("MSGXCH.IN", kBatch);
+// The settings of the BBS with `change` made.
+BbsSettings settingsWith(const std::function<void(BbsSettings&)>& change) {
+  BbsSettings settings;
+  change(settings);
+  return settings;
+}
+
+// README.TXT, where there is a files directory, and one request for it waiting.
+void putRequest(const Bbs& bbs, const BbsSettings& settings) {
+  if (!settings.filesOnDisk.empty()) bbs.put("README.TXT", crlfLines({"Read me first."}));
+  bbs.dir.write("MSGXCH.IN", testing::requestMessage("K1ABC", "readme.txt"));
 }
 
 // The lines of standard error.
@@ -50,17 +52,18 @@ Lines errorLines(const std::string& err) {
 TEST(DiagnosticsEndToEnd, EachMisconfigurationPrintsItsOneLine) {
   struct Case {
     const char* what;
-    std::function<void(const TestDir&)> setUp;
+    std::function<void(BbsSettings&)> change;
     Lines wantErr;
     bool wantFailedRun;
     std::map<std::string, std::string> env = {};
   };
   const Case cases[] = {
-      {"a correct set-up says nothing", [](const TestDir& dir) { layOut(dir); }, {}, false},
+      {"a correct set-up says nothing", [](BbsSettings&) {}, {}, false},
       {"KESTRAIL.CFG with four settings",
-       [](const TestDir& dir) {
-         layOut(dir);
-         dir.write("KESTRAIL.CFG", crlfLines({"N0BBS", "KSTRL", "FILES\\", "HOME\\"}));
+       [](BbsSettings& s) {
+         // The fifth and sixth lines are empty, and empty lines are skipped.
+         s.sizeLimit = "";
+         s.splitSize = "";
        },
        {"kestrail: the run failed with error 62 (Input past end of file) on KESTRAIL.CFG: it "
         "holds 4 of the six settings it needs, one per line (empty lines are skipped): add the "
@@ -68,48 +71,40 @@ TEST(DiagnosticsEndToEnd, EachMisconfigurationPrintsItsOneLine) {
         kKeepBatch},
        true},
       {"a file size limit that is no number",
-       [](const TestDir& dir) {
-         layOut(dir);
-         dir.write("KESTRAIL.CFG",
-                   crlfLines({"N0BBS", "KSTRL", "FILES\\", "HOME\\", "k1500", "2000"}));
-       },
+       [](BbsSettings& s) { s.sizeLimit = "k1500"; },
        {"kestrail: KESTRAIL.CFG: the fifth setting, the file size limit, is \"k1500\", not a "
         "number, so the limit is 1500 bytes: write it as a number of bytes"},
        false},
       {"a split size that is no number",
-       [](const TestDir& dir) {
-         layOut(dir);
-         dir.write("KESTRAIL.CFG",
-                   crlfLines({"N0BBS", "KSTRL", "FILES\\", "HOME\\", "1500", "two k"}));
-       },
+       [](BbsSettings& s) { s.splitSize = "two k"; },
        {"kestrail: KESTRAIL.CFG: the sixth setting, the split size, is \"two k\", not a number, "
         "so the split size is 0, which cuts a reply before every line wherever CARVELL.CFG sets "
         "no split size: write it as a number of bytes"},
        false},
       {"a missing files directory",
-       [](const TestDir& dir) { layOut(dir, "/NO/SUCH/FILES/"); },
+       [](BbsSettings& s) { s.filesDir = "/NO/SUCH/FILES/"; },
        {"kestrail: KESTRAIL.CFG: the files directory (third setting) \"/NO/SUCH/FILES/\" does "
         "not exist: create it or correct the setting; until then every file request is answered "
         "\"not available\" and listings find nothing"},
        false},
       {"a files directory that is a file",
-       [](const TestDir& dir) {
-         layOut(dir, "NOTES\\");
-         dir.write("notes", "a file");
+       [](BbsSettings& s) {
+         s.filesDir = "HOME\\KESTRAIL.REP\\";
+         s.informationText = crlfLines({"Information."});
        },
-       {"kestrail: KESTRAIL.CFG: the files directory (third setting) \"NOTES\\\" is not a "
-        "directory: correct the setting; until then every file request is answered \"not "
-        "available\" and listings find nothing"},
+       {"kestrail: KESTRAIL.CFG: the files directory (third setting) \"HOME\\KESTRAIL.REP\\\" "
+        "is not a directory: correct the setting; until then every file request is answered "
+        "\"not available\" and listings find nothing"},
        false},
       {"a files directory without its closing separator",
-       [](const TestDir& dir) { layOut(dir, "FILES"); },
+       [](BbsSettings& s) { s.filesDir = "FILES"; },
        {"kestrail: KESTRAIL.CFG: the files directory (third setting) \"FILES\" does not end "
         "with \\ or /, so file names are joined to its last part: end it with /; until then "
         "every file request is answered \"not available\" and listings find nothing"},
        false},
       // The home directory is where the activity log is kept, so the run fails as well.
       {"a missing home directory",
-       [](const TestDir& dir) { layOut(dir, "FILES\\", "BBS\\"); },
+       [](BbsSettings& s) { s.homeDir = "BBS\\"; },
        {"kestrail: KESTRAIL.CFG: the home directory (fourth setting) \"BBS\\\" does not exist: "
         "create it or correct the setting; until then the information text and the trailers "
         "are not found and the activity log cannot be kept",
@@ -118,11 +113,9 @@ TEST(DiagnosticsEndToEnd, EachMisconfigurationPrintsItsOneLine) {
         "KESTRAIL.CFG" +
             kKeepBatch},
        true},
+      // The first write is the reply's: the activity log is there already.
       {"a full disk",
-       [](const TestDir& dir) {
-         layOut(dir);
-         dir.write("HOME/KESTRAIL.LOG", crlfLines({"SP N0BBS < KSTRL", "KESTRAIL log", ""}));
-       },
+       [](BbsSettings& s) { s.informationText = "x"; },
        {"kestrail: the run failed with error 61 (Disk full) on MSGXCH.OUT: the disk is full: "
         "free space" +
         kKeepBatch},
@@ -130,36 +123,37 @@ TEST(DiagnosticsEndToEnd, EachMisconfigurationPrintsItsOneLine) {
        {{"KESTRAIL_TEST_FAIL_WRITE", "1"}}},
   };
   for (const Case& c : cases) {
-    TestDir dir;
-    c.setUp(dir);
-    const RunResult run = runKestrail(dir, {}, c.env);
-    EXPECT_EQ(run.exitStatus, 0) << c.what;
-    EXPECT_EQ(errorLines(run.err), c.wantErr) << c.what;
-    EXPECT_EQ(dir.exists("MSGXCH.BAD"), c.wantFailedRun) << c.what;
-    EXPECT_EQ(dir.exists("ERROR.LOG"), c.wantFailedRun) << c.what;
-    EXPECT_FALSE(dir.exists("MSGXCH.IN")) << c.what;
+    SCOPED_TRACE(c.what);
+    const BbsSettings settings = settingsWith(c.change);
+    Bbs bbs(settings);
+    putRequest(bbs, settings);
+    if (!c.env.empty()) bbs.dir.write("HOME/KESTRAIL.LOG", testing::logHeader());
+    const RunResult run = bbs.launch({}, c.env);
+    EXPECT_EQ(errorLines(run.err), c.wantErr);
+    EXPECT_EQ(bbs.dir.exists("MSGXCH.BAD"), c.wantFailedRun);
+    EXPECT_EQ(bbs.dir.exists("ERROR.LOG"), c.wantFailedRun);
+    EXPECT_FALSE(bbs.dir.exists("MSGXCH.IN"));
   }
 }
 
 TEST(DiagnosticsEndToEnd, TheFailedRunNamesTheFileThatFailedWhereErrorLogNamesAnEarlierOne) {
   // A read-only activity log refuses the entry after the reply. ERROR.LOG names the last file
   // recorded before an open, as it always has; the line on standard error names the log.
-  TestDir dir;
-  layOut(dir);
-  dir.write("HOME/KESTRAIL.LOG", crlfLines({"SP N0BBS < KSTRL", "KESTRAIL log", ""}));
-  ASSERT_EQ(::chmod(dir.file("HOME/KESTRAIL.LOG").c_str(), 0444), 0);
-  const RunResult run = runKestrail(dir);
-  EXPECT_EQ(run.exitStatus, 0);
+  Bbs bbs;
+  putRequest(bbs, BbsSettings());
+  bbs.dir.write("HOME/KESTRAIL.LOG", testing::logHeader());
+  ASSERT_EQ(::chmod(bbs.dir.file("HOME/KESTRAIL.LOG").c_str(), 0444), 0);
+  const RunResult run = bbs.launch();
   EXPECT_EQ(errorLines(run.err),
             Lines{"kestrail: the run failed with error 75 (Path/File access error) on "
                   "HOME/KESTRAIL.LOG: this user may not read or write the file or its directory, "
                   "or the file is read-only: give the user the rights (read and search on "
                   "directories, owner write bit on the files the run writes)" +
                   kKeepBatch});
-  const std::string errorLog = dir.read("ERROR.LOG");
+  const std::string errorLog = bbs.dir.read("ERROR.LOG");
   EXPECT_NE(errorLog.find("Execution error # 75"), std::string::npos) << errorLog;
   EXPECT_EQ(errorLog.find("KESTRAIL.LOG"), std::string::npos) << errorLog;
-  ASSERT_EQ(::chmod(dir.file("HOME/KESTRAIL.LOG").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(bbs.dir.file("HOME/KESTRAIL.LOG").c_str(), 0644), 0);
 }
 
 }  // namespace

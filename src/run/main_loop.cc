@@ -191,7 +191,9 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
   } catch (const std::exception&) {
     failure = DosError(kInternalError);
   }
-  if (failure) ErrorHandler(*failure, run.config, run.request, run.journal, console);
+  if (failure) {
+    ErrorHandler(*failure, run.config, run.request, run.journal, console, options.failureLine);
+  }
   return 0;
 }
 

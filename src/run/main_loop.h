@@ -12,6 +12,7 @@
 #include "core/request_message.h"
 #include "core/run_config.h"
 #include "core/run_journal.h"
+#include "errors/error_handler.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -48,6 +49,7 @@ void endRun(BatchRun& run, Console& console, InboundBatch batch);
 // Settings of a whole run that tests change.
 struct BatchOptions {
   std::chrono::milliseconds callsignDeadline{2000};
+  FailureLine failureLine = FailureLine::onStandardError;
 };
 
 // The whole run for the given command tail. Always returns 0, the program's exit status.
