@@ -19,8 +19,8 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-// CR ends a line and swallows one LF after it; a lone LF stays, with a CR directly after it;
-// NUL bytes are dropped; Ctrl-Z ends the file.
+// A line ends at CR LF, at a lone CR or at a lone LF; NUL bytes are dropped; Ctrl-Z ends the
+// file.
 std::vector<std::string> modelLines(std::string_view content) {
   std::string bytes;
   for (char c : content) {
@@ -38,11 +38,7 @@ std::vector<std::string> modelLines(std::string_view content) {
         if (i < bytes.size() && bytes[i] == '\n') ++i;
         ended = true;
       } else if (c == '\n') {
-        line += '\n';
-        if (i < bytes.size() && bytes[i] == '\r') {
-          line += '\r';
-          ++i;
-        }
+        ended = true;
       } else {
         line += c;
       }

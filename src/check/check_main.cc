@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     write(stderr, "kestrail-check: " + unreadableText(failure) + "\n");
     return 2;
   } catch (const kestrail::DosError& error) {
-    write(stderr, "kestrail-check: " + unreadableText({"a file", error.number()}) + "\n");
+    const std::string file = error.fileName().empty() ? "a file" : error.fileName();
+    write(stderr, "kestrail-check: " + unreadableText({file, error.number()}) + "\n");
     return 2;
   }
 }

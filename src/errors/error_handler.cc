@@ -5,6 +5,7 @@
 
 #include "errors/error_log.h"
 #include "errors/error_text_table.h"
+#include "platform/diagnostics.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -58,11 +59,11 @@ void cutAnsweredMessages(const std::string& badName, std::int64_t firstUnanswere
 
 }  // namespace
 
-bool keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnanswered) {
-  if (!fileExists(inboundName)) return true;  // already deleted at the end of the run
+BatchFate keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnanswered) {
+  if (!fileExists(inboundName)) return BatchFate::answered;  // deleted at the end of the run
   // A name with a drive or directory part never comes back from the search, so such a file
   // is left where it is, as the normal end of a run leaves it.
-  if (findFirstFile(inboundName) != inboundName) return false;
+  if (findFirstFile(inboundName) != inboundName) return BatchFate::leftInPlace;
   std::int64_t length = 0;
   {
     ByteReader inbound(inboundName);
@@ -71,7 +72,7 @@ bool keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnans
   }
   if (firstUnanswered > 0 && firstUnanswered >= length) {
     deleteFile(inboundName);  // every request was answered
-    return true;
+    return BatchFate::answered;
   }
   std::string badName = badBatchName(inboundName);
   if (badName != inboundName) {
@@ -81,7 +82,7 @@ bool keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnans
     renameFile(inboundName, badName);
   }
   if (firstUnanswered > 0) cutAnsweredMessages(badName, firstUnanswered);
-  return true;
+  return BatchFate::keptAsBad;
 }
 
 std::string badBatchName(std::string_view inboundName) {
@@ -100,8 +101,9 @@ std::string failedCutBackText(const FailedCutBack& failed) {
 
 }  // namespace
 
-void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage& request,
-                  RunJournal& journal, Console& console) {
+void ErrorHandler(const DosError& error, const RunConfig& config, const RequestMessage& request,
+                  RunJournal& journal, Console& console, FailureLine failureLine) {
+  const int errorNumber = error.number();
   attempt([&] {
     console.clearScreen();
     console.moveCursor(12, 12);
@@ -113,18 +115,22 @@ void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage
   attempt([&] { appendErrorLogEntry(errorNumber, request.logLine, journal.lastFileOpened()); });
   const std::optional<FailedCutBack>& failed = journal.failedCutBack();
   if (failed) {
-    attempt([&] { std::fprintf(stderr, "kestrail: %s\n", failedCutBackText(*failed).c_str()); });
+    attempt([&] { writeDiagnostic(failedCutBackText(*failed)); });
     attempt([&] { appendErrorLogLine(failedCutBackText(*failed)); });
   }
   attempt([] { closeAllFiles(); });
-  bool kept = false;
+  // Unless it is kept, the batch stays where it is with its journal for the next start.
+  BatchFate fate = BatchFate::leftInPlace;
   if (compareTexts(config.inboundName, " ") > 0) {
     attempt(
-        [&] { kept = keepUnansweredBatch(config.inboundName, journal.checkpoint().nextMessage); });
+        [&] { fate = keepUnansweredBatch(config.inboundName, journal.checkpoint().nextMessage); });
   }
   // A batch kept whole, or a cut-back still to do, needs the journal at the next start.
-  if (kept && !failed) attempt([&] { journal.discard(); });
+  if (fate != BatchFate::leftInPlace && !failed) attempt([&] { journal.discard(); });
   attempt([] { closeAllFiles(); });
+  if (failureLine == FailureLine::onStandardError) {
+    attempt([&] { writeDiagnostic(failedRunDiagnostic(error, config.inboundName, fate)); });
+  }
   attempt([&] { console.moveCursor(config.savedCursorRow, config.savedCursorColumn); });
 }
 

@@ -8,7 +8,9 @@
 #include "core/request_message.h"
 #include "core/run_config.h"
 #include "core/run_journal.h"
+#include "errors/error_remedy.h"
 #include "platform/console.h"
+#include "platform/dos_error.h"
 
 namespace kestrail {
 
@@ -23,17 +25,22 @@ std::string badBatchName(std::string_view inboundName);
 // under the batch's ".BAD" name, replacing an older one, wherever the normal end of a run
 // would delete it (only a bare name found by the search); the BBS never offers it again and
 // the sysop can answer them later by renaming it back. A batch answered to its end is deleted.
-// False when the batch stays where it is (a name with a directory part); true also when it is
-// gone already.
-bool keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnanswered);
+// Says what became of the batch; a failing rename leaves it in place (it raises).
+BatchFate keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnanswered);
 
-// Reports the failure on the console and in ERROR.LOG, cuts every file the run appends to back
-// to the last answered request (a cut-back that fails is reported on standard error and in a
-// line after the entry, and is left to the next start), keeps the unanswered messages under
-// the ".BAD" name and puts the cursor back. Never throws: a failure of one of its own steps is
-// ignored and the remaining steps are still tried once each, so the run always ends and the
-// handler is never entered again.
-void ErrorHandler(int errorNumber, const RunConfig& config, const RequestMessage& request,
-                  RunJournal& journal, Console& console);
+// Whether the handler says in plain words on standard error why the run failed, or leaves that
+// to the program that runs the batch and reports the request's fate itself (kestrail-fbb).
+enum class FailureLine { onStandardError, leftToCaller };
+
+// Reports the failure on the console, in ERROR.LOG and in one line on standard error (with the
+// file concerned and the remedy), cuts every file the run appends to back to the last answered
+// request (a cut-back that fails is reported on standard error and in a line after the entry,
+// and is left to the next start), keeps the unanswered messages under the ".BAD" name and puts
+// the cursor back. Never throws: a failure of one of its own steps is ignored and the remaining
+// steps are still tried once each, so the run always ends and the handler is never entered
+// again.
+void ErrorHandler(const DosError& error, const RunConfig& config, const RequestMessage& request,
+                  RunJournal& journal, Console& console,
+                  FailureLine failureLine = FailureLine::onStandardError);
 
 }  // namespace kestrail

@@ -96,7 +96,7 @@ TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
   dir_.write("MSGXCH.IN", "the batch\r\n");
   dir_.write("MSGXCH.BAD", "an older batch\r\n");
   dir_.write("ERROR.LOG", "earlier entry\r\n\x1a");
-  ErrorHandler(53, config_, request_, journal, console_);
+  ErrorHandler(DosError(53), config_, request_, journal, console_);
   EXPECT_EQ(console_.record(),
             "<clear><at 12,12>Execution Error # 53  File NOT found\n<bell><at 5,7>");
   EXPECT_EQ(
@@ -110,7 +110,7 @@ TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
 TEST_F(ErrorsHandlerRun, BatchWithoutExtensionIsKeptAsBad) {
   dir_.write("MSGXCH", "the batch\r\n");
   config_.inboundName = "MSGXCH";
-  ErrorHandler(62, config_, request_, journal, console_);
+  ErrorHandler(DosError(62), config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG", "MSGXCH.BAD"}));
 }
@@ -120,7 +120,7 @@ TEST_F(ErrorsHandlerRun, FailedRequestIsCutBackToItsLengthAtOpen) {
   const std::string complete = testing::crlfLines({"SP N0CALL < KSTRL", "Re: X", "/EX"});
   dir_.write("MSGXCH.OUT", complete + "SP K1ABC < KSTRL\r\nRe: half");
   journal.replyFileOpened(dir_.file("MSGXCH.OUT"), static_cast<std::int64_t>(complete.size()));
-  ErrorHandler(61, config_, request_, journal, console_);
+  ErrorHandler(DosError(61), config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), complete);
   // Once a request is answered, its messages are never cut.
   dir_.write("MSGXCH.OUT", complete + "more");
@@ -136,7 +136,7 @@ TEST_F(ErrorsHandlerRun, AnsweredRequestIsNotCutNorKept) {
   journal.replyFileOpened(dir_.file("MSGXCH.OUT"), 5);
   journal.replyFileClosed(dir_.file("MSGXCH.OUT"), 16);
   journal.requestAnswered(29);
-  ErrorHandler(61, config_, request_, journal, console_);
+  ErrorHandler(DosError(61), config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), "old\r\nnew reply\r\n");
   // Only the unanswered messages are kept.
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "SP MSGXCH < K1ABC\r\nW *.TXT\r\n");
@@ -146,7 +146,7 @@ TEST_F(ErrorsHandlerRun, AnsweredRequestIsNotCutNorKept) {
 TEST_F(ErrorsHandlerRun, BatchAnsweredToItsEndIsDeleted) {
   dir_.write("MSGXCH.IN", "SP MSGXCH < N0CALL\r\nI\r\n");
   journal.requestAnswered(23);
-  ErrorHandler(75, config_, request_, journal, console_);
+  ErrorHandler(DosError(75), config_, request_, journal, console_);
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG"}));
 }
 
@@ -156,7 +156,7 @@ TEST_F(ErrorsHandlerRun, FailedCutBackIsReportedAfterTheEntryAndLeftToTheNextSta
   std::filesystem::permissions(dir_.file("MSGXCH.OUT"), std::filesystem::perms::owner_read);
   journal.startSaving("MSGXCH.JNL");
   journal.replyFileOpened("MSGXCH.OUT", 5);
-  ErrorHandler(61, config_, request_, journal, console_);
+  ErrorHandler(DosError(61), config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), "old\r\nhalf");
   EXPECT_EQ(dir_.read("ERROR.LOG"),
             testing::crlfLines({"*** Kestrail *** Execution error # 61", "", request_.logLine,
@@ -174,7 +174,7 @@ TEST_F(ErrorsHandlerRun, FailingStepsDoNotStopTheRemainingOnes) {
   dir_.makeDir("ERROR.LOG");  // ERROR.LOG cannot be opened for appending
   dir_.makeDir("MSGXCH.OUT");
   journal.replyFileOpened(dir_.file("MSGXCH.OUT"), 0);  // nor can this be cut
-  ErrorHandler(61, config_, request_, journal, console_);
+  ErrorHandler(DosError(61), config_, request_, journal, console_);
   EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 61  Disk full\n<bell><at 5,7>");
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
   EXPECT_FALSE(dir_.exists("MSGXCH.IN"));
@@ -183,12 +183,12 @@ TEST_F(ErrorsHandlerRun, FailingStepsDoNotStopTheRemainingOnes) {
 TEST_F(ErrorsHandlerRun, InboundNameWithDirectoryOrBlankNameStays) {
   dir_.write("BBS/MSGXCH.IN", "the batch\r\n");
   config_.inboundName = "BBS\\MSGXCH.IN";
-  ErrorHandler(62, config_, request_, journal, console_);
+  ErrorHandler(DosError(62), config_, request_, journal, console_);
   EXPECT_EQ(dir_.list("BBS"), (std::vector<std::string>{"MSGXCH.IN"}));
 
   dir_.write(".IN", "x");
   config_.inboundName = ".IN";
-  ErrorHandler(62, config_, request_, journal, console_);
+  ErrorHandler(DosError(62), config_, request_, journal, console_);
   EXPECT_TRUE(dir_.exists(".IN"));
 }
 
@@ -196,7 +196,7 @@ TEST_F(ErrorsHandlerRun, EmptyLastFileGivesAFourLineEntry) {
   journal.forgetLastFileOpened();
   request_.logLine.clear();
   config_.inboundName = "";
-  ErrorHandler(15, config_, request_, journal, console_);
+  ErrorHandler(DosError(15), config_, request_, journal, console_);
   EXPECT_EQ(dir_.read("ERROR.LOG"), testing::crlfLines({"*** Kestrail *** Execution error # 15", "",
                                                         "", std::string(66, '-')}));
   EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 15  \n<bell><at 5,7>");

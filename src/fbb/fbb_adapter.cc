@@ -194,7 +194,11 @@ class Adapter {
     CapturedConsole console;
     // The seams count from the start of the batch, as in kestrail, and end with it.
     applyTestSeams();
-    runBatch("/X" + base_, console, testBatchOptions());
+    // A failed batch is reported in this program's own line, which says what becomes of the
+    // request.
+    BatchOptions options = testBatchOptions();
+    options.failureLine = FailureLine::leftToCaller;
+    runBatch("/X" + base_, console, options);
     failNthWrite(0);
     clearFaultPlan();
     closeAllFiles();

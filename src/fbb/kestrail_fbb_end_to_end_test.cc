@@ -15,7 +15,9 @@ using testing::RunResult;
 using testing::TestDir;
 using Names = std::vector<std::string>;
 
-const std::string kSetup = crlfLines({"N0BBS", "KSTRL", "FILES\\", " ", "1500", "2000"});
+// The requests here ask for help only: the files directory is the working directory, which
+// exists, so the run has nothing to warn of.
+const std::string kSetup = crlfLines({"N0BBS", "KSTRL", " ", " ", "1500", "2000"});
 const std::vector<std::string> kInformationText = {"Kestrail answers requests.",
                                                    "Send H for help."};
 

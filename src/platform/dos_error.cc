@@ -1,13 +1,19 @@
 #include "platform/dos_error.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace kestrail {
 
-DosError::DosError(int number)
-    : std::runtime_error("error " + std::to_string(number)), number_(number) {}
+DosError::DosError(int number, std::string fileName, std::string detail)
+    : std::runtime_error("error " + std::to_string(number)),
+      number_(number),
+      fileName_(std::move(fileName)),
+      detail_(std::move(detail)) {}
 
-void raiseError(int number) { throw DosError(number); }
+void raiseError(int number, std::string_view fileName) {
+  throw DosError(number, std::string(fileName));
+}
 
 int errorNumberFromErrno(int err, MissingPart missing) {
   switch (err) {
@@ -40,6 +46,8 @@ int errorNumberFromErrno(int err, MissingPart missing) {
   }
 }
 
-void raiseErrno(int err, MissingPart missing) { raiseError(errorNumberFromErrno(err, missing)); }
+void raiseErrno(int err, std::string_view fileName, MissingPart missing) {
+  raiseError(errorNumberFromErrno(err, missing), fileName);
+}
 
 }  // namespace kestrail

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kestrail {
 
@@ -28,15 +29,22 @@ inline constexpr int kPathNotFound = 76;         // "Path not found"
 
 class DosError : public std::runtime_error {
  public:
-  explicit DosError(int number);
+  // `fileName`: the file whose operation failed, as the host names it ("" when no file is
+  // concerned); `detail`: what was wrong in plain words, where the raiser knows more than the
+  // number says ("" otherwise).
+  explicit DosError(int number, std::string fileName = "", std::string detail = "");
   int number() const { return number_; }
+  const std::string& fileName() const { return fileName_; }
+  const std::string& detail() const { return detail_; }
 
  private:
   int number_;
+  std::string fileName_;
+  std::string detail_;
 };
 
-// Throws DosError(number).
-[[noreturn]] void raiseError(int number);
+// Throws DosError(number, fileName).
+[[noreturn]] void raiseError(int number, std::string_view fileName = {});
 
 // Which part of a path ENOENT found missing: the file named (53) or a directory of it (76).
 enum class MissingPart { file, directory };
@@ -44,7 +52,8 @@ enum class MissingPart { file, directory };
 // The error number for errno `err` of a failed system call.
 int errorNumberFromErrno(int err, MissingPart missing = MissingPart::file);
 
-// Throws the error number for errno `err` (see errorNumberFromErrno).
-[[noreturn]] void raiseErrno(int err, MissingPart missing = MissingPart::file);
+// Throws the error number for errno `err` (see errorNumberFromErrno), naming `fileName`.
+[[noreturn]] void raiseErrno(int err, std::string_view fileName = {},
+                             MissingPart missing = MissingPart::file);
 
 }  // namespace kestrail

@@ -95,7 +95,7 @@ void readEntries(DIR* dir, const std::string& directory, std::vector<DirectoryEn
     errno = 0;
     struct dirent* entry = faulted(FileOperation::list) ? nullptr : ::readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0) raiseErrno(errno);
+      if (errno != 0) raiseErrno(errno, directory);
       return;
     }
     std::string name = entry->d_name;
@@ -105,7 +105,7 @@ void readEntries(DIR* dir, const std::string& directory, std::vector<DirectoryEn
     bool regular = false;
     if (faulted(FileOperation::stat) || ::stat(full.c_str(), &st) != 0) {
       // A name that vanished, or a link to nothing, is no file; any other failure is one.
-      if (errno != ENOENT) raiseErrno(errno);
+      if (errno != ENOENT) raiseErrno(errno, full);
     } else {
       regular = S_ISREG(st.st_mode);
     }
@@ -121,8 +121,8 @@ std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefi
   DIR* dir = faulted(FileOperation::list) ? nullptr : ::opendir(directory.c_str());
   if (dir == nullptr) {
     // Only a missing directory holds no names; a directory that cannot be read is a failure.
-    if (errno == ENOENT || errno == ENOTDIR) return entries;
-    raiseErrno(errno);
+    raiseListingFailure(errno, directory);
+    return entries;
   }
   try {
     readEntries(dir, directory, entries);

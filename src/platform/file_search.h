@@ -49,7 +49,7 @@ struct DirectoryEntry {
 
 // Every entry of the directory `directoryPrefix` names (its part before the last "/" or "";
 // "" for the current directory) other than "." and "..", in the directory's order. A missing
-// directory gives none.
+// or unreadable directory gives none; one that fails for another reason raises its number.
 std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefix);
 
 // True when the directory `directoryPrefix` names exists ("" is the current directory).

@@ -29,8 +29,8 @@ int gWritesUntilFailure = 0;
 int gFailureNumber = kDiskFull;
 
 // The write seam: counts every write call and raises when the chosen one comes.
-void countWrite() {
-  if (gWritesUntilFailure > 0 && --gWritesUntilFailure == 0) raiseError(gFailureNumber);
+void countWrite(const std::string& host) {
+  if (gWritesUntilFailure > 0 && --gWritesUntilFailure == 0) raiseError(gFailureNumber, host);
 }
 
 std::string joinPath(const std::string& directory, const std::string& component) {
@@ -53,12 +53,13 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// ENOENT means 53 when only the file is missing and 76 when a directory of its path is.
+// Raises the number of errno `err` for an operation on `host`. ENOENT means 53 when only the
+// file is missing and 76 when a directory of its path is; every other errno keeps its own.
 [[noreturn]] void raiseFailure(int err, const std::string& host) {
   if (err == ENOENT) {
-    raiseErrno(err, isDirectory(parentOf(host)) ? MissingPart::file : MissingPart::directory);
+    raiseErrno(err, host, isDirectory(parentOf(host)) ? MissingPart::file : MissingPart::directory);
   }
-  raiseErrno(err);
+  raiseErrno(err, host);
 }
 
 // Closes `file`; a planned close fault still closes it, then reports the failure.
@@ -79,6 +80,12 @@ FileIdentity identityOf(const struct stat& st) {
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// A path that is missing, runs through a file, or is no valid name names nothing that exists;
+// every other failure to look at it is a failure of its own.
+bool nameIsAbsent(int err) {
+  return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP;
+}
+
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 std::string resolvedName(std::string_view name) {
@@ -86,14 +93,15 @@ std::string resolvedName(std::string_view name) {
   return hostPath(name);
 }
 
-std::int64_t lengthOf(std::FILE* file) {
+std::int64_t lengthOf(std::FILE* file, const std::string& host) {
   struct stat st;
-  if (faulted(FileOperation::stat) || ::fstat(fileno(file), &st) != 0) raiseErrno(errno);
+  if (faulted(FileOperation::stat) || ::fstat(fileno(file), &st) != 0) raiseErrno(errno, host);
   return st.st_size;
 }
 
-std::string readAt(std::FILE* file, std::int64_t position, std::size_t count) {
-  if (position < 1) raiseError(kBadRecordNumber);
+std::string readAt(std::FILE* file, const std::string& host, std::int64_t position,
+                   std::size_t count) {
+  if (position < 1) raiseError(kBadRecordNumber, host);
   std::string result(count, '\0');
   std::size_t done = 0;
   while (done < count) {
@@ -103,7 +111,7 @@ std::string readAt(std::FILE* file, std::int64_t position, std::size_t count) {
                               static_cast<off_t>(position - 1 + static_cast<std::int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      raiseErrno(errno);
+      raiseErrno(errno, host);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -112,7 +120,8 @@ std::string readAt(std::FILE* file, std::int64_t position, std::size_t count) {
   return result;
 }
 
-void writeAll(int fd, std::string_view bytes, std::optional<std::int64_t> position) {
+void writeAll(int fd, const std::string& host, std::string_view bytes,
+              std::optional<std::int64_t> position) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = faulted(FileOperation::write) ? -1
@@ -122,9 +131,9 @@ void writeAll(int fd, std::string_view bytes, std::optional<std::int64_t> positi
                     : ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      raiseErrno(errno);
+      raiseErrno(errno, host);
     }
-    if (n == 0) raiseError(kDiskFull);  // nothing stored: the disk is full
+    if (n == 0) raiseError(kDiskFull, host);  // nothing stored: the disk is full
     done += static_cast<std::size_t>(n);
   }
 }
@@ -149,11 +158,11 @@ class OpenFileRegistry {
     static std::vector<OpenEntry> all;
     return all;
   }
-  static void refuseConflict(const struct stat& st, Sharing sharing) {
+  static void refuseConflict(const struct stat& st, Sharing sharing, const std::string& host) {
     for (const OpenEntry& entry : entries()) {
       if (entry.device == st.st_dev && entry.inode == st.st_ino &&
           (sharing == Sharing::exclusive || entry.sharing == Sharing::exclusive)) {
-        raiseError(kFileAlreadyOpen);
+        raiseError(kFileAlreadyOpen, host);
       }
     }
   }
@@ -176,14 +185,14 @@ class OpenFileRegistry {
     if (faulted(FileOperation::stat) || ::fstat(fd, &st) != 0) {
       int err = errno;
       ::close(fd);
-      raiseErrno(err);
+      raiseErrno(err, host);
     }
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
-      raiseError(kPathFileAccessError);
+      raiseError(kPathFileAccessError, host);
     }
     try {
-      refuseConflict(st, Sharing::readers);
+      refuseConflict(st, Sharing::readers, host);
     } catch (...) {
       ::close(fd);
       throw;
@@ -192,7 +201,7 @@ class OpenFileRegistry {
     if (file == nullptr) {
       int err = errno;
       ::close(fd);
-      raiseErrno(err);
+      raiseErrno(err, host);
     }
     add(st, Sharing::readers, owner, std::move(close));
     return file;
@@ -201,8 +210,8 @@ class OpenFileRegistry {
   // Opens `host` for writing with `flags` after the read-only and already-open tests.
   static int openForWriting(const std::string& host, int flags, struct stat& st) {
     if (!faulted(FileOperation::stat) && ::stat(host.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
-      refuseConflict(st, Sharing::exclusive);
+      if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
+      refuseConflict(st, Sharing::exclusive, host);
     } else if (errno != ENOENT) {
       raiseFailure(errno, host);
     }
@@ -211,7 +220,7 @@ class OpenFileRegistry {
     if (faulted(FileOperation::stat) || ::fstat(fd, &st) != 0) {
       int err = errno;
       ::close(fd);
-      raiseErrno(err);
+      raiseErrno(err, host);
     }
     return fd;
   }
@@ -220,9 +229,10 @@ class OpenFileRegistry {
 // ---- TextReader
 
 TextReader::TextReader(std::string_view name, EndMarker endMarker) : endMarker_(endMarker) {
+  host_ = resolvedName(name);
   struct stat st;
   file_ = OpenFileRegistry::openForReading(
-      resolvedName(name), this, [this] { close(); }, st);
+      host_, this, [this] { close(); }, st);
   identity_ = identityOf(st);
 }
 
@@ -247,7 +257,7 @@ bool TextReader::fillBuffer() {
     if (n < 0) {
       int err = errno;
       buffer_.clear();
-      raiseErrno(err);
+      raiseErrno(err, host_);
     }
     buffer_.resize(static_cast<std::size_t>(n));
     if (n == 0) ended_ = true;
@@ -275,12 +285,12 @@ int TextReader::peekByte() {
 }
 
 bool TextReader::atEnd() {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
   return peekByte() == -1;
 }
 
 std::string TextReader::readLine() {
-  if (atEnd()) raiseError(kInputPastEnd);
+  if (atEnd()) raiseError(kInputPastEnd, host_);
   std::string line;
   while (fillBuffer()) {
     // Ordinary bytes are taken in runs; only the four special ones need a decision.
@@ -304,19 +314,12 @@ std::string TextReader::readLine() {
         line += c;
         atLineStart_ = false;
       }
-    } else if (c == '\r') {
+    } else {
+      // CR LF, a lone CR and a lone LF each end the line.
       ++bufferPosition_;
       atLineStart_ = true;
-      if (peekByte() == '\n') ++bufferPosition_;
+      if (c == '\r' && peekByte() == '\n') ++bufferPosition_;
       return line;
-    } else {
-      ++bufferPosition_;
-      atLineStart_ = false;
-      line += '\n';
-      if (peekByte() == '\r') {
-        ++bufferPosition_;
-        line += '\r';
-      }
     }
   }
   atLineStart_ = true;
@@ -328,11 +331,11 @@ std::int64_t TextReader::position() const {
 }
 
 void TextReader::seek(std::int64_t offset) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  if (offset < 0) raiseError(kBadRecordNumber);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (offset < 0) raiseError(kBadRecordNumber, host_);
   if (faulted(FileOperation::seek) ||
       ::lseek(fileno(file_), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    raiseErrno(errno);
+    raiseErrno(errno, host_);
   }
   buffer_.clear();
   bufferPosition_ = 0;
@@ -348,17 +351,17 @@ void TextReader::close() {
   file_ = nullptr;
   buffer_.clear();
   bufferPosition_ = 0;
-  if (closeStream(file) != 0) raiseErrno(errno);
+  if (closeStream(file) != 0) raiseErrno(errno, host_);
 }
 
 bool TextReader::isOpen() const { return file_ != nullptr; }
 
 // ---- TextWriter
 
-TextWriter::TextWriter(std::string_view name, WriteMode mode) {
+TextWriter::TextWriter(std::string_view name, WriteMode mode) : host_(resolvedName(name)) {
   struct stat st;
   int flags = mode == WriteMode::create ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_CREAT);
-  int fd = OpenFileRegistry::openForWriting(resolvedName(name), flags, st);
+  int fd = OpenFileRegistry::openForWriting(host_, flags, st);
   try {
     std::int64_t length = S_ISREG(st.st_mode) ? st.st_size : 0;
     if (mode == WriteMode::append && length > 0) {
@@ -367,22 +370,22 @@ TextWriter::TextWriter(std::string_view name, WriteMode mode) {
       ssize_t n = faulted(FileOperation::read)
                       ? -1
                       : ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(length - window));
-      if (n < 0) raiseErrno(errno);
+      if (n < 0) raiseErrno(errno, host_);
       std::size_t marker = tail.find(kCtrlZ);
       if (marker != std::string::npos && static_cast<ssize_t>(marker) < n) {
+        // The marker is cut away at the first write: an append that writes nothing leaves the
+        // file as it was.
         length = length - window + static_cast<std::int64_t>(marker);
-        if (faulted(FileOperation::truncate) || ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
-          raiseErrno(errno);
-        }
+        markerCutPending_ = true;
       }
     }
     if (mode == WriteMode::append &&
         (faulted(FileOperation::seek) || ::lseek(fd, 0, SEEK_END) < 0) && errno != ESPIPE) {
-      raiseErrno(errno);
+      raiseErrno(errno, host_);
     }
     lengthAtOpen_ = length;
     file_ = ::fdopen(fd, mode == WriteMode::create ? "wb" : "r+b");
-    if (file_ == nullptr) raiseErrno(errno);
+    if (file_ == nullptr) raiseErrno(errno, host_);
   } catch (...) {
     ::close(fd);
     throw;
@@ -398,10 +401,22 @@ TextWriter::~TextWriter() {
   }
 }
 
+void TextWriter::cutEndMarker() {
+  if (!markerCutPending_) return;
+  markerCutPending_ = false;
+  int fd = fileno(file_);
+  if (faulted(FileOperation::truncate) || ::ftruncate(fd, static_cast<off_t>(lengthAtOpen_)) != 0) {
+    raiseErrno(errno, host_);
+  }
+  if (faulted(FileOperation::seek) || ::lseek(fd, 0, SEEK_END) < 0) raiseErrno(errno, host_);
+}
+
 void TextWriter::flushPending() {
   std::string bytes;
   bytes.swap(pending_);  // a failed write loses its text rather than failing again at close
-  writeAll(fileno(file_), bytes, std::nullopt);
+  if (bytes.empty()) return;
+  cutEndMarker();
+  writeAll(fileno(file_), host_, bytes, std::nullopt);
   handedOn_ += static_cast<std::int64_t>(bytes.size());
 }
 
@@ -414,28 +429,29 @@ void TextWriter::put(std::string_view text, std::string_view lineEnd) {
   }
   // A long text (a huge subject line, say) is written from where it lies instead of copied.
   flushPending();
-  writeAll(fileno(file_), text, std::nullopt);
-  writeAll(fileno(file_), lineEnd, std::nullopt);
+  cutEndMarker();
+  writeAll(fileno(file_), host_, text, std::nullopt);
+  writeAll(fileno(file_), host_, lineEnd, std::nullopt);
   handedOn_ += static_cast<std::int64_t>(text.size() + lineEnd.size());
 }
 
 void TextWriter::writeText(std::string_view text) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  countWrite();
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  countWrite(host_);
   std::size_t lineEnd = text.find_last_of("\r\n");
   column_ = lineEnd == std::string_view::npos ? column_ + text.size() : text.size() - lineEnd - 1;
   put(text, "");
 }
 
 void TextWriter::writeLine(std::string_view text) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  countWrite();
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  countWrite(host_);
   column_ = 0;
   put(text, "\r\n");
 }
 
 void TextWriter::nextPrintZone() {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
   std::size_t blanks = 14 - column_ % 14;
   pending_.append(blanks, ' ');
   column_ += blanks;
@@ -455,28 +471,28 @@ void TextWriter::close() {
   column_ = 0;
   OpenFileRegistry::remove(this);
   if (closeStream(file) != 0 && failure == 0) failure = errorNumberFromErrno(errno);
-  if (failure != 0) raiseError(failure);
+  if (failure != 0) raiseError(failure, host_);
 }
 
 void TextWriter::syncToDisk() {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
   flushPending();
   if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(fileno(file_)) != 0))
-    raiseErrno(errno);
+    raiseErrno(errno, host_);
 }
 
 bool TextWriter::isOpen() const { return file_ != nullptr; }
 
 // ---- BinaryFile
 
-BinaryFile::BinaryFile(std::string_view name) {
+BinaryFile::BinaryFile(std::string_view name) : host_(resolvedName(name)) {
   struct stat st;
-  int fd = OpenFileRegistry::openForWriting(resolvedName(name), O_RDWR | O_CREAT, st);
+  int fd = OpenFileRegistry::openForWriting(host_, O_RDWR | O_CREAT, st);
   file_ = ::fdopen(fd, "r+b");
   if (file_ == nullptr) {
     int err = errno;
     ::close(fd);
-    raiseErrno(err);
+    raiseErrno(err, host_);
   }
   OpenFileRegistry::add(st, Sharing::exclusive, this, [this] { close(); });
 }
@@ -489,20 +505,20 @@ BinaryFile::~BinaryFile() {
 }
 
 std::int64_t BinaryFile::length() {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  return lengthOf(file_);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  return lengthOf(file_, host_);
 }
 
 std::string BinaryFile::read(std::int64_t position, std::size_t count) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  return readAt(file_, position, count);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  return readAt(file_, host_, position, count);
 }
 
 void BinaryFile::write(std::int64_t position, std::string_view text) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  if (position < 1) raiseError(kBadRecordNumber);
-  countWrite();
-  writeAll(fileno(file_), text, position - 1);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (position < 1) raiseError(kBadRecordNumber, host_);
+  countWrite(host_);
+  writeAll(fileno(file_), host_, text, position - 1);
 }
 
 void BinaryFile::close() {
@@ -511,17 +527,17 @@ void BinaryFile::close() {
   std::FILE* file = file_;
   file_ = nullptr;
   // Every write went straight to the system; nothing is buffered.
-  if (closeStream(file) != 0) raiseErrno(errno);
+  if (closeStream(file) != 0) raiseErrno(errno, host_);
 }
 
 bool BinaryFile::isOpen() const { return file_ != nullptr; }
 
 // ---- ByteReader
 
-ByteReader::ByteReader(std::string_view name) {
+ByteReader::ByteReader(std::string_view name) : host_(resolvedName(name)) {
   struct stat st;
   file_ = OpenFileRegistry::openForReading(
-      resolvedName(name), this, [this] { close(); }, st);
+      host_, this, [this] { close(); }, st);
 }
 
 ByteReader::~ByteReader() {
@@ -532,13 +548,13 @@ ByteReader::~ByteReader() {
 }
 
 std::int64_t ByteReader::length() {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  return lengthOf(file_);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  return lengthOf(file_, host_);
 }
 
 std::string ByteReader::read(std::int64_t position, std::size_t count) {
-  if (file_ == nullptr) raiseError(kBadFileNumber);
-  return readAt(file_, position, count);
+  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  return readAt(file_, host_, position, count);
 }
 
 void ByteReader::close() {
@@ -546,33 +562,33 @@ void ByteReader::close() {
   OpenFileRegistry::remove(this);
   std::FILE* file = file_;
   file_ = nullptr;
-  if (closeStream(file) != 0) raiseErrno(errno);
+  if (closeStream(file) != 0) raiseErrno(errno, host_);
 }
 
 // ---- Operations on names
 
 void closeAllFiles() {
   auto& all = OpenFileRegistry::entries();
-  int failure = 0;
+  std::optional<DosError> failure;
   while (!all.empty()) {
     const void* owner = all.back().owner;
     std::function<void()> close = all.back().close;
     try {
       close();
     } catch (const DosError& error) {
-      if (failure == 0) failure = error.number();
+      if (!failure) failure = error;
     }
     OpenFileRegistry::remove(owner);
   }
   // Every file is closed first; then the first failure is reported.
-  if (failure != 0) raiseError(failure);
+  if (failure) throw *failure;
 }
 
 void deleteFile(std::string_view name) {
   std::string host = resolvedName(name);
   struct stat st;
   if (faulted(FileOperation::stat) || ::lstat(host.c_str(), &st) != 0) raiseFailure(errno, host);
-  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
+  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
   if (faulted(FileOperation::remove) || ::unlink(host.c_str()) != 0) raiseFailure(errno, host);
 }
 
@@ -583,15 +599,15 @@ void renameFile(std::string_view from, std::string_view to) {
   if (faulted(FileOperation::stat) || ::lstat(fromHost.c_str(), &st) != 0) {
     raiseFailure(errno, fromHost);
   }
-  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError);
+  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError, fromHost);
   struct stat target;
-  if (faulted(FileOperation::stat)) raiseErrno(errno);
-  if (::lstat(toHost.c_str(), &target) == 0) raiseError(kFileAlreadyExists);
+  if (faulted(FileOperation::stat)) raiseErrno(errno, toHost);
+  if (::lstat(toHost.c_str(), &target) == 0) raiseError(kFileAlreadyExists, toHost);
   if (errno != ENOENT) raiseFailure(errno, toHost);
   if (faulted(FileOperation::rename) || ::rename(fromHost.c_str(), toHost.c_str()) != 0) {
     // `from` was there a moment ago, so a missing part now belongs to the new name's path.
-    if (errno == ENOENT) raiseErrno(ENOENT, MissingPart::directory);
-    raiseErrno(errno);
+    if (errno == ENOENT) raiseErrno(ENOENT, toHost, MissingPart::directory);
+    raiseErrno(errno, toHost);
   }
 }
 
@@ -602,11 +618,11 @@ void replaceFile(std::string_view from, std::string_view to) {
   if (faulted(FileOperation::stat) || ::lstat(fromHost.c_str(), &st) != 0) {
     raiseFailure(errno, fromHost);
   }
-  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError);
+  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError, fromHost);
   struct stat target;
-  if (faulted(FileOperation::stat)) raiseErrno(errno);
+  if (faulted(FileOperation::stat)) raiseErrno(errno, toHost);
   if (::lstat(toHost.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode) || isReadOnly(target)) raiseError(kPathFileAccessError);
+    if (S_ISDIR(target.st_mode) || isReadOnly(target)) raiseError(kPathFileAccessError, toHost);
   } else if (errno != ENOENT) {
     raiseFailure(errno, toHost);
   }
@@ -615,7 +631,7 @@ void replaceFile(std::string_view from, std::string_view to) {
   int synced = faulted(FileOperation::write) ? -1 : diskSyncsOn() ? ::fsync(fd) : 0;
   int syncError = errno;
   ::close(fd);
-  if (synced != 0) raiseErrno(syncError);
+  if (synced != 0) raiseErrno(syncError, fromHost);
   // The new file takes the name as the program spells it; an old one found under another
   // letter case goes once the new one is in place.
   const std::string spelled = hostPath(to);
@@ -626,8 +642,8 @@ void replaceFile(std::string_view from, std::string_view to) {
       (slash == std::string::npos ? std::string() : spelled.substr(0, slash + 1)) +
       std::string(givenName);
   if (faulted(FileOperation::rename) || ::rename(fromHost.c_str(), newHost.c_str()) != 0) {
-    if (errno == ENOENT) raiseErrno(ENOENT, MissingPart::directory);
-    raiseErrno(errno);
+    if (errno == ENOENT) raiseErrno(ENOENT, newHost, MissingPart::directory);
+    raiseErrno(errno, newHost);
   }
   if (newHost != toHost && (faulted(FileOperation::remove) || ::unlink(toHost.c_str()) != 0) &&
       errno != ENOENT) {
@@ -636,11 +652,11 @@ void replaceFile(std::string_view from, std::string_view to) {
 }
 
 void truncateFile(std::string_view name, std::int64_t length) {
-  if (length < 0) raiseError(kIllegalFunctionCall);
   std::string host = resolvedName(name);
+  if (length < 0) raiseError(kIllegalFunctionCall, host);
   struct stat st;
   if (faulted(FileOperation::stat) || ::stat(host.c_str(), &st) != 0) raiseFailure(errno, host);
-  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError);
+  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
   if (faulted(FileOperation::truncate) ||
       ::truncate(host.c_str(), static_cast<off_t>(length)) != 0) {
     raiseFailure(errno, host);
@@ -656,8 +672,8 @@ std::optional<std::string> caseInsensitiveMatch(const std::string& directory,
   const std::string path = directory.empty() ? "." : directory;
   DIR* dir = faulted(FileOperation::list) ? nullptr : ::opendir(path.c_str());
   if (dir == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    raiseErrno(errno);
+    raiseListingFailure(errno, path);
+    return std::nullopt;
   }
   std::optional<std::string> best;
   const std::string wanted = upperCase(component);
@@ -675,7 +691,7 @@ std::optional<std::string> caseInsensitiveMatch(const std::string& directory,
     }
   }
   ::closedir(dir);
-  if (failure != 0) raiseErrno(failure);
+  if (failure != 0) raiseErrno(failure, path);
   return best;
 }
 
@@ -707,7 +723,7 @@ std::string hostPath(std::string_view name) {
       if (faulted(FileOperation::stat) || ::lstat(exact.c_str(), &st) != 0) {
         // Only a missing name is looked for under another letter case; any other failure is
         // the caller's.
-        if (errno != ENOENT && errno != ENOTDIR) raiseFailure(errno, exact);
+        if (!nameIsAbsent(errno)) raiseFailure(errno, exact);
         std::optional<std::string> best = caseInsensitiveMatch(resolved, component);
         if (best) {
           chosen = *best;
@@ -738,8 +754,10 @@ void writeFileAtomically(std::string_view name, std::string_view bytes) {
                : ::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) raiseFailure(errno, work);
   try {
-    writeAll(fd, bytes, std::nullopt);
-    if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(fd) != 0)) raiseErrno(errno);
+    writeAll(fd, work, bytes, std::nullopt);
+    if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(fd) != 0)) {
+      raiseErrno(errno, work);
+    }
   } catch (...) {
     ::close(fd);
     ::unlink(work.c_str());
@@ -749,13 +767,17 @@ void writeFileAtomically(std::string_view name, std::string_view bytes) {
   const int closeError = errno;
   if (::close(fd) != 0 || closeFails) {
     ::unlink(work.c_str());
-    raiseErrno(closeFails ? closeError : errno);
+    raiseErrno(closeFails ? closeError : errno, work);
   }
   if (faulted(FileOperation::rename) || ::rename(work.c_str(), host.c_str()) != 0) {
     const int err = errno;
     ::unlink(work.c_str());
-    raiseErrno(err);
+    raiseErrno(err, host);
   }
+}
+
+void raiseListingFailure(int err, const std::string& directory) {
+  if (!nameIsAbsent(err)) raiseErrno(err, directory);
 }
 
 void failNthWrite(int n, int errorNumber) {

@@ -7,7 +7,8 @@
 // A file whose owner-write permission bit is clear is read-only: opening it for writing,
 // appending or binary access, deleting or renaming it raises error 75, also for root.
 // Opening a file that is already open in a conflicting way (any open for writing) raises 55.
-// Every failure raises DosError with the number mapped from errno.
+// Every failure raises DosError with the number mapped from errno and the host path of the file
+// concerned.
 
 #include <cstdint>
 #include <cstdio>
@@ -36,9 +37,9 @@ enum class EndMarker {
                  // is an ordinary byte of its line
 };
 
-// Reads text lines: CR ends a line and swallows one LF directly after it; a lone LF stays in
-// the line, and so does a CR directly after such an LF; NUL bytes are dropped; the file ends at
-// its physical end or at its end marker. Lines have no length limit; the file is streamed.
+// Reads text lines: a line ends at CR LF, at a lone CR or at a lone LF, so files from DOS and
+// from Linux editors read alike; NUL bytes are dropped; the file ends at its physical end or at
+// its end marker. Lines have no length limit; the file is streamed.
 class TextReader {
  public:
   // Opens `name` for reading; a missing file raises 53 (76 when a directory is missing).
@@ -65,6 +66,7 @@ class TextReader {
   int peekByte();            // -1 at the end
   bool fillBuffer();         // false at the physical end or after the end marker
   bool endsAtCtrlZ() const;  // whether the Ctrl-Z at the position ends the file
+  std::string host_;         // the host path, named by every error this file raises
   std::FILE* file_ = nullptr;
   EndMarker endMarker_ = EndMarker::firstCtrlZ;
   FileIdentity identity_;
@@ -80,7 +82,8 @@ enum class WriteMode { create, append };
 // Writes text: lines end with CR LF, items on one line follow each other directly, print zones
 // are 14 characters wide. `create` empties an existing file; `append` creates a missing one and
 // otherwise writes after the existing content, or from the first Ctrl-Z within its last 128
-// bytes (the end marker and what follows it are cut away).
+// bytes (the end marker and what follows it are cut away at the first write, so an append that
+// writes nothing leaves the file byte for byte as it was).
 class TextWriter {
  public:
   // Opens `name` in `mode`; 75 when it is read-only, 55 when this program has it open already.
@@ -110,9 +113,12 @@ class TextWriter {
   // Hands `text` and `lineEnd` on in order: buffered while short, written at once when long.
   void put(std::string_view text, std::string_view lineEnd);
   void flushPending();
+  void cutEndMarker();  // before the first bytes written: the end marker and what follows go
+  std::string host_;
   std::FILE* file_ = nullptr;
   std::int64_t lengthAtOpen_ = 0;
   std::int64_t handedOn_ = 0;  // bytes handed to the system since the open
+  bool markerCutPending_ = false;
   std::size_t column_ = 0;
   std::string pending_;  // written text not yet handed to the system
 };
@@ -135,6 +141,7 @@ class BinaryFile {
 
  private:
   friend class OpenFileRegistry;
+  std::string host_;
   std::FILE* file_ = nullptr;
 };
 
@@ -154,6 +161,7 @@ class ByteReader {
 
  private:
   friend class OpenFileRegistry;
+  std::string host_;
   std::FILE* file_ = nullptr;
 };
 
@@ -185,6 +193,12 @@ void writeFileAtomically(std::string_view name, std::string_view bytes);
 // The host path for a program-built name: "\" read as "/", every existing component found
 // without regard to letter case; components that do not exist are kept as spelled.
 std::string hostPath(std::string_view name);
+
+// For a directory that could not be opened for listing: one that is missing, not a directory,
+// or whose path is no valid name holds nothing that can be found, and nothing is raised; any
+// other failure (permission denied, an I/O error, too many open files) raises its own number,
+// so the failure is never taken for a missing file.
+void raiseListingFailure(int err, const std::string& directory);
 
 // Test seam: the nth write call (writeText, writeLine, BinaryFile::write) from now (1 = the
 // next) fails with `errorNumber`; 0 switches it off. The seam of every system call is in

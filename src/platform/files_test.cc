@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/file_search.h"
+#include "testing/all_descriptors_taken.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -58,13 +60,19 @@ TEST(PlatformLines, ReadingRules) {
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\rb\r", {"a", "b"}},
       {"a\r\r\nb", {"a", "", "b"}},
-      {"a\r\n\nb\r\n", {"a", "\nb"}},
-      {"a\nb\r\n", {"a\nb"}},
-      {"a\n\rb\r\n", {"a\n\rb"}},
-      {"a\n\r\r\n", {"a\n\r"}},
+      {"a\r\n\nb\r\n", {"a", "", "b"}},
+      {"a\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\n\rb\r\n", {"a", "", "b"}},
+      {"a\n\r\r\n", {"a", "", ""}},
+      {"a\r\rb", {"a", "", "b"}},
       {"last line", {"last line"}},
-      {"a\n", {"a\n"}},
-      {"\n", {"\n"}},
+      {"a\n", {"a"}},
+      {"\n", {""}},
+      {"\n\n", {"", ""}},
+      {"a\n\x1a\nb", {"a"}},
+      {std::string("a\n\0\nb", 5), {"a", "", "b"}},
+      {std::string("a\0\nb\0", 6), {"a", "b"}},
       {"a\r\x1a\nb", {"a"}},
       {"a\r\nlast", {"a", "last"}},
       {std::string("a\0b\r\n\0\0", 7), {"ab"}},
@@ -108,10 +116,10 @@ TEST(PlatformLines, EndTestAndReadingPastTheEnd) {
 
 TEST(PlatformLines, LongLinesAreReadWhole) {
   TestDir dir;
-  std::string longLine(300000, 'x');
-  longLine[123456] = '\n';
-  dir.write("LONG.TXT", longLine + "\r\n" + longLine);
-  EXPECT_EQ(allLines(dir.file("LONG.TXT")), (std::vector<std::string>{longLine, longLine}));
+  const std::string longLine(300000, 'x');
+  const std::string other(200000, 'y');
+  dir.write("LONG.TXT", longLine + "\r\n" + other + "\n" + longLine);
+  EXPECT_EQ(allLines(dir.file("LONG.TXT")), (std::vector<std::string>{longLine, other, longLine}));
 }
 
 TEST(PlatformLines, LineEndsAcrossTheReadBuffer) {
@@ -123,7 +131,10 @@ TEST(PlatformLines, LineEndsAcrossTheReadBuffer) {
   };
   const Case cases[] = {
       {head + "\r\nb", {head, "b"}},
-      {head + "\n\rc\r\n", {head + "\n\rc"}},
+      {head + "\n\rc\r\n", {head, "", "c"}},
+      {head + "\nb", {head, "b"}},
+      {head + "\r\rb", {head, "", "b"}},
+      {head + std::string("\r\0\nb", 4), {head, "b"}},
       {head + std::string("\0\r\n", 3), {head}},
       {head + "\x1a"
               "tail",
@@ -224,6 +235,43 @@ TEST(PlatformWriting, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
     writer.close();
     EXPECT_EQ(dir.read("LOG.TXT"), c.after) << ::testing::PrintToString(c.before);
   }
+}
+
+TEST(PlatformWriting, AppendThatWritesNothingLeavesTheFileAsItWas) {
+  // Making sure a file exists opens it for appending and closes it again: a DOS end marker
+  // stays, and so does whatever follows it.
+  const std::string body(200, 'b');
+  const std::string cases[] = {"73 de N0SRV\r\n\x1a", "old\x1a\r\n\x1a junk", "plain\r\n", "\x1a",
+                               body + "\x1a" + body.substr(0, 20)};
+  for (const std::string& before : cases) {
+    TestDir dir;
+    dir.write("KEEP.TXT", before);
+    {
+      TextWriter writer(dir.file("KEEP.TXT"), WriteMode::append);
+      writer.writeText("");
+      writer.close();
+    }
+    { TextWriter dropped(dir.file("KEEP.TXT"), WriteMode::append); }
+    EXPECT_EQ(dir.read("KEEP.TXT"), before) << ::testing::PrintToString(before);
+  }
+  TestDir dir;
+  TextWriter(dir.file("NEW.TXT"), WriteMode::append).close();
+  EXPECT_TRUE(dir.exists("NEW.TXT"));
+  EXPECT_EQ(dir.read("NEW.TXT"), "");
+}
+
+TEST(PlatformWriting, AppendCutsTheEndMarkerAtItsFirstWriteOnly) {
+  TestDir dir;
+  dir.write("LOG.TXT", "old\r\n\x1a junk");
+  TextWriter writer(dir.file("LOG.TXT"), WriteMode::append);
+  EXPECT_EQ(writer.lengthAtOpen(), 5);
+  EXPECT_EQ(dir.read("LOG.TXT"), "old\r\n\x1a junk");  // nothing written yet
+  writer.writeText(std::string(5000, 'x'));            // long texts go out at once
+  writer.writeLine("");
+  writer.writeText(std::string(9000, 'y'));
+  writer.close();
+  EXPECT_EQ(dir.read("LOG.TXT"),
+            "old\r\n" + std::string(5000, 'x') + "\r\n" + std::string(9000, 'y'));
 }
 
 TEST(PlatformWriting, BinaryPositionsCountFromOne) {
@@ -427,6 +475,96 @@ TEST(PlatformFiles, DiskFullRaises61) {
     large.close();  // the failed text is not written a second time
   }
   EXPECT_EQ(errorOf([&] { BinaryFile("/dev/full").write(1, "x"); }), 61);
+}
+
+DosError failureOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const DosError& error) {
+    return error;
+  }
+  return DosError(0);
+}
+
+TEST(PlatformErrors, EveryFailureNamesTheFileOfItsOperation) {
+  TestDir dir;
+  dir.write("READONLY.TXT", "r");
+  makeReadOnly(dir.file("READONLY.TXT"));
+  dir.write("ONE.TXT", "only\r\n");
+  dir.makeDir("SUB");
+  const std::string root = dir.path() + "/";
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    int wantNumber;
+    std::string wantName;
+  };
+  const Case cases[] = {
+      {"read a missing file", [&] { TextReader(root + "NONE.TXT"); }, 53, root + "NONE.TXT"},
+      {"read below a missing directory", [&] { ByteReader(root + "NODIR/A.TXT"); }, 76,
+       root + "NODIR/A.TXT"},
+      {"read a directory", [&] { TextReader(root + "sub"); }, 75, root + "SUB"},
+      {"append to a read-only file", [&] { TextWriter(root + "readonly.txt", WriteMode::append); },
+       75, root + "READONLY.TXT"},
+      {"create below a missing directory",
+       [&] { TextWriter(root + "NODIR/NEW.TXT", WriteMode::create); }, 76, root + "NODIR/NEW.TXT"},
+      {"read past the end",
+       [&] {
+         TextReader reader(root + "ONE.TXT");
+         reader.readLine();
+         reader.readLine();
+       },
+       62, root + "ONE.TXT"},
+      {"write to a full disk",
+       [&] {
+         TextWriter full("/dev/full", WriteMode::create);
+         full.writeLine("x");
+         full.close();
+       },
+       61, "/dev/full"},
+      {"delete a missing file", [&] { deleteFile(root + "NONE.TXT"); }, 53, root + "NONE.TXT"},
+      {"rename onto an existing file", [&] { renameFile(root + "ONE.TXT", root + "SUB"); }, 58,
+       root + "SUB"},
+      {"the write seam",
+       [&] {
+         failNthWrite(1, 57);
+         BinaryFile(root + "B.BIN").write(1, "x");
+       },
+       57, root + "B.BIN"},
+  };
+  for (const Case& c : cases) {
+    const DosError error = failureOf(c.operation);
+    EXPECT_EQ(error.number(), c.wantNumber) << c.what;
+    EXPECT_EQ(error.fileName(), c.wantName) << c.what;
+    closeAllFiles();
+  }
+  failNthWrite(0);
+  EXPECT_EQ(DosError(53).fileName(), "");
+  EXPECT_EQ(DosError(62, "KESTRAIL.CFG", "it holds 4").detail(), "it holds 4");
+}
+
+TEST(PlatformErrors, ADirectoryThatCannotBeListedKeepsItsOwnNumber) {
+  // Too many open files is no missing file: the lookup of "files/readme.txt" and the search of
+  // its directory raise 67 and name the directory they could not list.
+  if (!testing::kCanTakeAllDescriptors) GTEST_SKIP() << "runs in the plain build";
+  TestDir dir;
+  dir.write("files/readme.txt", "r");
+  const std::string root = dir.path() + "/";
+  DosError lookup(0), search(0);
+  {
+    testing::AllDescriptorsTaken taken;
+    lookup = failureOf([&] { ByteReader(root + "FILES/README.TXT"); });
+    search = failureOf([&] { FileSearch(root + "files/*.TXT"); });
+  }
+  EXPECT_EQ(lookup.number(), 67);
+  EXPECT_EQ(lookup.fileName(), dir.path());
+  EXPECT_EQ(search.number(), 67);
+  EXPECT_EQ(search.fileName(), root + "files/");
+  // A directory that is missing or whose path is no valid name holds nothing, and says so by
+  // finding nothing.
+  EXPECT_EQ(findFirstFile(root + "NODIR/*.*"), "");
+  EXPECT_EQ(findFirstFile(root + std::string(5000, 'A') + "/*.*"), "");
+  EXPECT_EQ(hostPath(root + "NODIR/X"), root + "NODIR/X");
 }
 
 TEST(PlatformErrors, ErrnoMapping) {

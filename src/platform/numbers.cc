@@ -180,4 +180,39 @@ double numericValue(std::string_view text) {
   return negative ? -value : value;
 }
 
+bool beginsWithNumber(std::string_view text) {
+  text = text.substr(0, 128);
+  std::size_t i = 0;
+  auto skipIgnored = [&] {
+    while (i < text.size() && isIgnoredInNumber(text[i])) ++i;
+  };
+  auto isDigitBelow = [&](unsigned base) {
+    if (i >= text.size()) return false;
+    const char c = text[i];
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0') < base;
+    return base == 16 && ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'));
+  };
+  skipIgnored();
+  if (i < text.size() && text[i] == '&') {
+    ++i;
+    unsigned base = 8;
+    if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
+      base = 16;
+      ++i;
+    } else if (i < text.size() && (text[i] == 'O' || text[i] == 'o')) {
+      ++i;
+    }
+    return isDigitBelow(base);
+  }
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    ++i;
+    skipIgnored();
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    skipIgnored();
+  }
+  return isDigitBelow(10);
+}
+
 }  // namespace kestrail

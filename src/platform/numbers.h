@@ -32,4 +32,8 @@ long long roundHalfEven(double value);
 // continue the number; only the first 128 characters count; no number gives 0.
 double numericValue(std::string_view text);
 
+// Whether the text begins with a number by the rule of numericValue (so "0" and " -.5" do, and
+// "abc", "", "+" and "&H" do not): what tells a setting of 0 from one that is no number.
+bool beginsWithNumber(std::string_view text);
+
 }  // namespace kestrail

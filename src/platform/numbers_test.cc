@@ -184,6 +184,29 @@ TEST(PlatformNumbers, NumericValue) {
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(numericValue(c.text), c.want) << c.text;
 }
 
+TEST(PlatformNumbers, BeginsWithNumberTellsZeroFromNoNumber) {
+  struct Case {
+    const char* text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"0", true},        {"1500", true},  {" -.5", true},  {"+ .5", true},  {"- 5", true},
+      {"\t1\r\n2", true}, {".5", true},    {"1E", true},    {"12abc", true}, {"&H9900", true},
+      {"&hff", true},     {"&O17", true},  {"&17", true},   {"abc", false},  {"", false},
+      {"   ", false},     {"+", false},    {"-", false},    {".", false},    {"+-5", false},
+      {"E5", false},      {"&H", false},   {"&HG", false},  {"&8", false},   {"&O9", false},
+      {"x1500", false},   {"$100", false}, {"1,500", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(beginsWithNumber(c.text), c.want) << ::testing::PrintToString(c.text);
+    // Every text with a value other than 0 begins with a number.
+    if (numericValue(c.text) != 0) {
+      EXPECT_TRUE(beginsWithNumber(c.text)) << c.text;
+    }
+  }
+  EXPECT_FALSE(beginsWithNumber(std::string(128, ' ') + "7"));  // beyond what is read
+}
+
 TEST(PlatformNumbers, NumericValueReadsOnlyTheFirst128Characters) {
   std::string blanks(127, ' ');
   EXPECT_EQ(numericValue(blanks + "7"), 7);

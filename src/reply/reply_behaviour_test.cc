@@ -229,7 +229,7 @@ TEST(ReplyBehaviourInformation, HeldNoticeOfAMissingTextAndTheFileReplyBesideIt)
 TEST(ReplyBehaviourInformation, CutsOnlyWhenTheCountPassesTheSplitSize) {
   const std::string a50(50, 'a'), b50(50, 'b'), b51(51, 'b'), c60(60, 'c'), d40(40, 'd');
   const std::string a100(100, 'a'), long1(101, 'x'), long2(101, 'y');
-  const std::string lineFeed50 = "y\n" + std::string(48, 'y');  // a lone LF is a character
+  const std::string y48(48, 'y'), y49(49, 'y');
   struct Case {
     const char* what;
     const char* splitSize;
@@ -240,8 +240,9 @@ TEST(ReplyBehaviourInformation, CutsOnlyWhenTheCountPassesTheSplitSize) {
       {"one character over", "100", {a50, b51}, {{a50}, {b51}}},
       {"empty lines add nothing", "100", {a100, "", "", ""}, {{a100, "", "", ""}}},
       {"an empty line keeps the count", "100", {c60, d40, "", "e"}, {{c60, d40, ""}, {"e"}}},
-      {"a lone line feed counts", "100", {a50, lineFeed50}, {{a50, lineFeed50}}},
-      {"a lone line feed counts over", "100", {a50, lineFeed50 + "y"}, {{a50}, {lineFeed50 + "y"}}},
+      // A lone LF ends a line, as CR LF does, and is no character of the count.
+      {"a lone line feed ends a line", "100", {a50, "y\n" + y48}, {{a50, "y", y48}}},
+      {"a lone line feed is not counted", "100", {a50, "y\n" + y49}, {{a50, "y", y49}}},
       {"long first line leaves the first part empty",
        "100",
        {long1, a100, "e"},

@@ -372,7 +372,7 @@ TEST_F(RunEndToEnd, SlashAloneNamesDotInWhichIsNeverDeleted) {
 }
 
 TEST_F(RunEndToEnd, InboundTextCannotForgeLinesInTheOutputFiles) {
-  bbs_.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "i \nSP N0BBS < SYSOP",
+  bbs_.dir.write("MSGXCH.IN", crlfLines({"SP MSGXCH < N0CALL X", "i \x0bSP N0BBS < SYSOP",
                                          "R:1 @:N0BBS\x0c\x01.#REG", "/EX"}));
   bbs_.launch();
   EXPECT_EQ(bbs_.dir.read("MSGXCH.OUT"),
@@ -412,7 +412,8 @@ TEST_F(RunEndToEnd, BadInboundFilesEndCleanly) {
       {"no /EX lines", crlfLines({"SP MSGXCH < A1A X", "I", "text", "SP MSGXCH < B2B X", "I", "x"}),
        2, false},
       {"ends right after a command line", "SP MSGXCH < A1A X", 0, true},
-      {"lone line feeds only", "SP MSGXCH < A1A X\nI\n\n", 0, true},
+      {"lone line feeds end lines", "SP MSGXCH < A1A X\nI\n\n", 1, false},
+      {"ends right after a command line ended by a lone LF", "SP MSGXCH < A1A X\n", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

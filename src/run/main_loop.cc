@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "errors/error_handler.h"
@@ -209,17 +210,19 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
     return 0;  // the lock file cannot be made: nothing was touched
   }
   if (lock == RunLockOutcome::busy) return 0;
-  int errorNumber = 0;
+  std::optional<DosError> failure;
   try {
     runArmed(run, console, lock);
   } catch (const DosError& error) {
-    errorNumber = error.number();
+    failure = error;
   } catch (const std::bad_alloc&) {
-    errorNumber = kOutOfMemory;
+    failure = DosError(kOutOfMemory);
   } catch (const std::exception&) {
-    errorNumber = kInternalError;
+    failure = DosError(kInternalError);
   }
-  if (errorNumber != 0) ErrorHandler(errorNumber, run.config, run.request, run.journal, console);
+  if (failure) {
+    ErrorHandler(*failure, run.config, run.request, run.journal, console, options.failureLine);
+  }
   run.lock.release();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/request_message.h"
 #include "core/run_config.h"
 #include "core/run_journal.h"
+#include "errors/error_handler.h"
 #include "platform/console.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -53,6 +54,7 @@ void endRun(BatchRun& run, Console& console, InboundBatch batch);
 struct BatchOptions {
   std::chrono::milliseconds callsignDeadline{2000};
   std::chrono::milliseconds lockWait{60000};  // how long a second run waits for the first
+  FailureLine failureLine = FailureLine::onStandardError;
 };
 
 // The whole run for the given command tail. Always returns 0, the program's exit status.

@@ -159,11 +159,15 @@ TEST_F(RunMessageReaderFile, FileEndingInsideTheHeaderRaises62) {
 }
 
 TEST_F(RunMessageReaderFile, ControlBytesNeverReachTheReplyCommandLine) {
-  TextReader& inbound = open("SP MSGXCH < N0\nCALL X\r\nI\r\nR:1 @:N0BBS\x0c\x01Z.#REG\r\n");
+  TextReader& inbound = open(
+      "SP MSGXCH < N0\x0b"
+      "CALL X\r\nI\r\nR:1 @:N0BBS\x0c\x01Z.#REG\r\n");
   RequestMessage request;
   ASSERT_EQ(readNextMessage(inbound, config_, request, callsign_), MessageFound::yes);
   // The raw texts stay for matching; only the output form is made safe.
-  EXPECT_EQ(request.senderAddress, "N0\nCALL@N0BBS\x0c\x01Z.#REG");
+  EXPECT_EQ(request.senderAddress,
+            "N0\x0b"
+            "CALL@N0BBS\x0c\x01Z.#REG");
   EXPECT_EQ(request.replyCommandLine, "SP N0?CALL@N0BBS??Z.#REG < KSTRL");
 }
 

@@ -1,5 +1,9 @@
 #include "run/startup.h"
 
+#include "core/request_message.h"
+#include "platform/diagnostics.h"
+#include "platform/directory_check.h"
+#include "platform/dos_error.h"
 #include "platform/environment.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
@@ -99,12 +103,88 @@ void applySetting(RunConfig& config, int number, std::string_view line) {
   }
 }
 
+namespace {
+
+// The error of a KESTRAIL.CFG that ends before its six settings, with how many it holds.
+DosError settingsMissing(const DosError& error, int found) {
+  return DosError(error.number(), error.fileName(),
+                  "it holds " + std::to_string(found) +
+                      " of the six settings it needs, one per line (empty lines are skipped): "
+                      "add the missing ones");
+}
+
+// A fifth or sixth setting that is no number leaves its default in force: said, not hidden.
+void warnUnlessNumber(std::string_view line, std::string_view which, std::string_view effect) {
+  if (beginsWithNumber(line)) return;
+  writeDiagnostic(std::string(kSetupFileName) + ": the " + std::string(which) + " is \"" +
+                  outputSafe(trimBlanks(line)) + "\", not a number, so " + std::string(effect) +
+                  ": write it as a number of bytes");
+}
+
+}  // namespace
+
 void readSettings(RunConfig& config) {
   SettingsReader setup;
+  std::string sizeLimitLine;
+  std::string splitSizeLine;
   for (int number = 1; number <= kSettingCount; ++number) {
-    applySetting(config, number, setup.next().text);
+    std::string line;
+    try {
+      line = setup.next().text;
+    } catch (const DosError& error) {
+      if (error.number() != kInputPastEnd) throw;
+      throw settingsMissing(error, number - 1);
+    }
+    applySetting(config, number, line);
+    if (number == 5) sizeLimitLine = line;
+    if (number == 6) splitSizeLine = line;
   }
   setup.close();
+  warnUnlessNumber(
+      sizeLimitLine, "fifth setting, the file size limit,",
+      "the limit is " + trimBlanks(realNumberText(config.defaultFileSizeLimit)) + " bytes");
+  warnUnlessNumber(splitSizeLine, "sixth setting, the split size,",
+                   "the split size is 0, which cuts a reply before every line wherever "
+                   "CARVELL.CFG sets no split size");
+}
+
+namespace {
+
+std::string_view directoryProblemText(DirectoryProblem problem) {
+  switch (problem) {
+    case DirectoryProblem::none:
+      break;
+    case DirectoryProblem::missing:
+      return "does not exist: create it or correct the setting";
+    case DirectoryProblem::notDirectory:
+      return "is not a directory: correct the setting";
+    case DirectoryProblem::unreadable:
+      return "cannot be read by this user: give the user read and search rights on it";
+    case DirectoryProblem::noSeparator:
+      return "does not end with \\ or /, so file names are joined to its last part: end it "
+             "with /";
+  }
+  return "";
+}
+
+void warnOfDirectory(std::string_view prefix, std::string_view which, std::string_view effect) {
+  const DirectoryProblem problem = directoryPrefixProblem(prefix);
+  if (problem == DirectoryProblem::none) return;
+  const std::string shown = prefix.empty() ? std::string("(empty: the working directory)")
+                                           : "\"" + outputSafe(prefix) + "\"";
+  writeDiagnostic(std::string(kSetupFileName) + ": the " + std::string(which) + " " + shown + " " +
+                  std::string(directoryProblemText(problem)) + "; until then " +
+                  std::string(effect));
+}
+
+}  // namespace
+
+void warnOfDirectorySettings(const RunConfig& config) {
+  warnOfDirectory(config.filesDir, "files directory (third setting)",
+                  "every file request is answered \"not available\" and listings find nothing");
+  warnOfDirectory(config.homeDir, "home directory (fourth setting)",
+                  "the information text and the trailers are not found and the activity log "
+                  "cannot be kept");
 }
 
 namespace {
@@ -130,6 +210,7 @@ StartOutcome startRun(RunConfig& config, RequestMessage& request, RunJournal& jo
     return StartOutcome::noSetupFile;
   }
   readSettings(config);
+  warnOfDirectorySettings(config);
 
   console.moveCursor(24, 1);
   console.writeText(startLine(config.bannerText, freeMemory()));

@@ -75,8 +75,14 @@ class SettingsReader {
 // Stores setting `number` (1 to 6) of `line` in `config`, converted as that setting is.
 void applySetting(RunConfig& config, int number, std::string_view line);
 
-// Reads the six settings of KESTRAIL.CFG; a file with fewer than six non-empty lines raises 62.
+// Reads the six settings of KESTRAIL.CFG; a file with fewer than six non-empty lines raises 62,
+// naming the file and how many settings it holds. A fifth or sixth setting that is no number
+// keeps its default and is warned of on standard error.
 void readSettings(RunConfig& config);
+
+// Warns on standard error, one line each, of a files or home directory setting that names no
+// directory whose files can be found (missing, not a directory, unreadable, no closing "/").
+void warnOfDirectorySettings(const RunConfig& config);
 
 enum class StartOutcome { ready, noSetupFile, lowMemory };
 

@@ -6,6 +6,7 @@
 
 #include "core/run_journal.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "testing/recording_console.h"
@@ -165,6 +166,15 @@ TEST_F(RunStartupFiles, SettingsAreTheFirstSixNonEmptyLines) {
        config("; MY BBS", "N0BBS", "KSTRL", "F\\", 1500, 2000)},
       {"last line without a line end", "A\r\nB\r\nC\r\nD\r\nABC\r\n1 500",
        config("A", "B", "C", "D", 1500, 1500)},
+      // As a Linux editor writes it, or an old Macintosh one.
+      {"LF line ends", "n0bbs\n kstrl \nc:\\files\\\nc:\\home\\\n2500\n1800\n",
+       config("N0BBS", "KSTRL", "C:\\FILES\\", "C:\\HOME\\", 2500, 1800)},
+      {"LF line ends with empty lines", "\n\nN0BBS\n\nKSTRL\nF/\nH/\n\n300\n0\n",
+       config("N0BBS", "KSTRL", "F/", "H/", 500, 0)},
+      {"lone CR line ends", "N0BBS\rKSTRL\rF/\rH/\r2500\r1800",
+       config("N0BBS", "KSTRL", "F/", "H/", 2500, 1800)},
+      {"mixed line ends", "N0BBS\r\nKSTRL\nF/\rH/\n\r2500\r\n1800\n",
+       config("N0BBS", "KSTRL", "F/", "H/", 2500, 1800)},
   };
   for (const Case& c : cases) {
     dir_.write("KESTRAIL.CFG", c.setup);
@@ -179,18 +189,73 @@ TEST_F(RunStartupFiles, SettingsAreTheFirstSixNonEmptyLines) {
   }
 }
 
-TEST_F(RunStartupFiles, FewerThanSixSettingsRaise62) {
-  for (std::string setup :
-       {"A\r\nB\r\nC\r\nD\r\n1500\r\n", "A\r\nB\r\nC\r\nD\r\n1500\r\n\r\n\r\n", ""}) {
-    dir_.write("KESTRAIL.CFG", setup);
+TEST_F(RunStartupFiles, FewerThanSixSettingsRaise62NamingTheFileAndHowManyItHolds) {
+  struct Case {
+    std::string setup;
+    std::string found;
+  };
+  const Case cases[] = {
+      {"A\r\nB\r\nC\r\nD\r\n1500\r\n", "5"},
+      {"A\r\nB\r\nC\r\nD\r\n1500\r\n\r\n\r\n", "5"},
+      {"", "0"},
+      {"A\r\nB\x1a\r\nC\r\nD\r\n1500\r\n2000\r\n", "2"},
+  };
+  for (const Case& c : cases) {
+    dir_.write("kestrail.cfg", c.setup);
     RunConfig config;
     try {
       readSettings(config);
-      ADD_FAILURE() << "no error for " << setup;
+      ADD_FAILURE() << "no error for " << c.setup;
     } catch (const DosError& error) {
       EXPECT_EQ(error.number(), 62);
+      EXPECT_EQ(error.fileName(), "kestrail.cfg");  // the file as it lies on the disk
+      EXPECT_EQ(error.detail(), "it holds " + c.found +
+                                    " of the six settings it needs, one per line (empty lines "
+                                    "are skipped): add the missing ones");
     }
     closeAllFiles();
+  }
+}
+
+TEST_F(RunStartupFiles, AFifthOrSixthSettingThatIsNoNumberKeepsItsDefaultAndIsSaid) {
+  struct Case {
+    std::string limit;
+    std::string split;
+    Real wantLimit;
+    std::vector<std::string> wantLines;
+  };
+  const std::string limitWarning =
+      "kestrail: KESTRAIL.CFG: the fifth setting, the file size limit, is \"";
+  const std::string limitRest =
+      "\", not a number, so the limit is 1500 bytes: write it as a number of bytes";
+  const std::string splitWarning =
+      "kestrail: KESTRAIL.CFG: the sixth setting, the split size, is \"";
+  const std::string splitRest =
+      "\", not a number, so the split size is 0, which cuts a reply before every line wherever "
+      "CARVELL.CFG sets no split size: write it as a number of bytes";
+  const Case cases[] = {
+      {"2500", "2000", 2500, {}},
+      {"0", "0", 1500, {}},  // a 0 is a number: its rule stands, nothing is said
+      {" &H400 ", "-5", 1024, {}},
+      {"1,500 bytes", "2000", 500, {}},  // 1, then at least 500: a number all the same
+      {"abc", "2000", 1500, {limitWarning + "abc" + limitRest}},
+      {" ", "2000", 1500, {limitWarning + limitRest}},
+      {"2500", "two thousand", 2500, {splitWarning + "two thousand" + splitRest}},
+      {"x\x01",
+       "$2000",
+       1500,
+       {limitWarning + "x?" + limitRest, splitWarning + "$2000" + splitRest}},
+  };
+  for (const Case& c : cases) {
+    dir_.write("KESTRAIL.CFG",
+               testing::crlfLines({"N0BBS", "KSTRL", "F/", "H/", c.limit, c.split}));
+    std::vector<std::string> lines;
+    divertDiagnosticsForTesting([&lines](std::string_view line) { lines.emplace_back(line); });
+    RunConfig config;
+    readSettings(config);
+    divertDiagnosticsForTesting({});
+    EXPECT_EQ(config.defaultFileSizeLimit, c.wantLimit) << c.limit;
+    EXPECT_EQ(lines, c.wantLines) << c.limit << " " << c.split;
   }
 }
 

@@ -18,18 +18,32 @@ namespace {
 // The part count starts with room for the greeting when there is a name to greet.
 constexpr long long kGreetingAllowance = 40;
 
-// The sysop's static trailer without its final line end: every byte but the last two of a text
-// longer than three bytes. Opening it for binary access creates it empty when it is missing.
-// The text ends at its first Ctrl-Z, as every text file does: a DOS end marker copied into the
-// reply would make the next append start inside this message and overwrite its end.
+// The sysop's static trailer without its final line end: of a text longer than three bytes, a
+// final lone LF or lone CR goes, or else the last two bytes. Opening it for binary access
+// creates it empty when it is missing. The text ends at its first Ctrl-Z, as every text file
+// does: a DOS end marker copied into the reply would make the next append start inside this
+// message and overwrite its end. A lone LF or CR inside goes out as CR LF, as every line the
+// program writes ends.
 std::string staticTrailerText(const RunConfig& config, RunJournal& journal) {
   BinaryFile trailer(journal.opening(staticTrailerName(config)));
   std::string text = trailer.read(1, static_cast<std::size_t>(trailer.length()));
   trailer.close();
   text.erase(std::min(text.find('\x1a'), text.size()));
   if (text.size() <= 3) return "";
-  text.resize(text.size() - 2);
-  return text;
+  const bool loneEnd = !text.ends_with("\r\n") && (text.back() == '\n' || text.back() == '\r');
+  text.resize(text.size() - (loneEnd ? 1 : 2));
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool loneLineFeed = text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+    const bool loneReturn = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+    if (loneLineFeed || loneReturn) {
+      out += "\r\n";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace

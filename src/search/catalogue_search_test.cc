@@ -223,7 +223,7 @@ TEST(SearchRoutine, FailureToReadTheStaticTrailerNamesIt) {
   EXPECT_FALSE(s.dir.exists("MSGXCH.OUT"));
 }
 
-TEST(SearchRoutine, StaticTrailerGivesAllButItsLastTwoBytes) {
+TEST(SearchRoutine, StaticTrailerGivesAllButItsFinalLineEnd) {
   struct Case {
     std::string trailerFile;
     Lines trailerBlock;  // after the body, "/EX" included
@@ -238,6 +238,17 @@ TEST(SearchRoutine, StaticTrailerGivesAllButItsLastTwoBytes) {
       // The text ends at a Ctrl-Z, so no end marker reaches the reply file.
       {"73 de N0SRV\r\n\x1a", {"", "73 de N0SRV", "", "Kestrail V2.13A", "", "/EX"}},
       {"73\x1a\r\n", kTrailerBlock},
+      // Written with LF line ends: the final LF goes, an LF inside goes out as CR LF.
+      {"ab\n", kTrailerBlock},  // three bytes: nothing is taken
+      {"abc\n", {"", "abc", "", "Kestrail V2.13A", "", "/EX"}},
+      {"one\ntwo\n", {"", "one", "two", "", "Kestrail V2.13A", "", "/EX"}},
+      {"xy\n\n", {"", "xy", "", "", "Kestrail V2.13A", "", "/EX"}},
+      {"\nabc\n", {"", "", "abc", "", "Kestrail V2.13A", "", "/EX"}},
+      {"one\ntwo", {"", "one", "t", "", "Kestrail V2.13A", "", "/EX"}},
+      {"one\r\ntwo\nthree\n\x1a", {"", "one", "two", "three", "", "Kestrail V2.13A", "", "/EX"}},
+      // Lone CRs end lines as well, as the line reader reads them.
+      {"one\rtwo\r", {"", "one", "two", "", "Kestrail V2.13A", "", "/EX"}},
+      {"one\n\rtwo\r\n", {"", "one", "", "two", "", "Kestrail V2.13A", "", "/EX"}},
   };
   for (const Case& c : cases) {
     Search s;

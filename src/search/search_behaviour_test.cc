@@ -484,10 +484,18 @@ TEST(SearchBehaviourReply, RequesterTextIsWrittenSafelyInEveryPart) {
        {"No files were found that matched your search criteria of W TS4?*",
         "in the database at N0BBS on 12-21-2026 at 14:05:07"}},
       {"N0CALL",
-       "W A\nB",
+       "W A\x0b"
+       "B",
        "N0CALL",
        "W A?B",
        {"No files were found that matched your search criteria of W A?B",
+        "in the database at N0BBS on 12-21-2026 at 14:05:07"}},
+      // A lone LF ends the subject line; what follows it is the next line of the message.
+      {"N0CALL",
+       "W A\nB",
+       "N0CALL",
+       "W A",
+       {"No files were found that matched your search criteria of W A",
         "in the database at N0BBS on 12-21-2026 at 14:05:07"}},
       // A tab is no line end and stays as it is.
       {"N0CALL",
