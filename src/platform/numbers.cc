@@ -91,15 +91,19 @@ namespace {
 
 bool isIgnoredInNumber(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The base after a "&": "H" gives 16, "O" or nothing 8; `i` moves past the letter.
+unsigned prefixBase(std::string_view text, std::size_t& i) {
+  if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
+    ++i;
+    return 16;
+  }
+  if (i < text.size() && (text[i] == 'O' || text[i] == 'o')) ++i;
+  return 8;
+}
+
 // "&H..." and "&O..."/"&..." values: the digits' value taken as a signed 16-bit quantity.
 double prefixedValue(std::string_view text, std::size_t i) {
-  unsigned base = 8;
-  if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
-    base = 16;
-    ++i;
-  } else if (i < text.size() && (text[i] == 'O' || text[i] == 'o')) {
-    ++i;
-  }
+  const unsigned base = prefixBase(text, i);
   unsigned value = 0;
   for (; i < text.size(); ++i) {
     char c = text[i];
@@ -195,13 +199,7 @@ bool beginsWithNumber(std::string_view text) {
   skipIgnored();
   if (i < text.size() && text[i] == '&') {
     ++i;
-    unsigned base = 8;
-    if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
-      base = 16;
-      ++i;
-    } else if (i < text.size() && (text[i] == 'O' || text[i] == 'o')) {
-      ++i;
-    }
+    const unsigned base = prefixBase(text, i);
     return isDigitBelow(base);
   }
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
