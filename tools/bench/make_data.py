@@ -141,16 +141,25 @@ def read_stamp(path):
         return None
 
 
-def dataset(stamp_path, parameters, make):
-    """Runs `make` unless the stamp says the data set was made with these parameters."""
+def file_count(files):
+    try:
+        return len(os.listdir(files))
+    except OSError:
+        return -1
+
+
+def dataset(stamp_path, files, parameters, make):
+    """Runs `make` unless the stamp says the data set was made with these parameters (and its
+    files directory still holds as many files as then)."""
     wanted = {"version": GENERATOR_VERSION, **parameters}
-    if read_stamp(stamp_path) == wanted:
+    stamp = read_stamp(stamp_path)
+    if stamp is not None and stamp.pop("files", None) == file_count(files) and stamp == wanted:
         return False
     if os.path.exists(stamp_path):
         os.remove(stamp_path)
     make()
     with open(stamp_path, "w") as f:
-        json.dump(wanted, f)
+        json.dump({**wanted, "files": file_count(files)}, f)
     return True
 
 
@@ -331,23 +340,24 @@ def main():
     for work in ("area", "large", "index", "bigfile"):
         write_work_dir(os.path.join(top, work))
     made = []
-    if dataset(os.path.join(top, "area.stamp"), {}, lambda: make_area(area)):
+    large = os.path.join(top, "large", "files")
+    index = os.path.join(top, "index", "files")
+    bigfile = os.path.join(top, "bigfile", "files")
+    if dataset(os.path.join(top, "area.stamp"), area, {}, lambda: make_area(area)):
         made.append("area")
         # The large area links the area's files: it must follow a new area.
         if os.path.exists(os.path.join(top, "large.stamp")):
             os.remove(os.path.join(top, "large.stamp"))
-    if dataset(os.path.join(top, "large.stamp"), {"extra_files": p["extra_files"]},
-               lambda: make_large(area, os.path.join(top, "large", "files"), p["extra_files"])):
+    if dataset(os.path.join(top, "large.stamp"), large, {"extra_files": p["extra_files"]},
+               lambda: make_large(area, large, p["extra_files"])):
         made.append("large")
-    if dataset(os.path.join(top, "index.stamp"),
+    if dataset(os.path.join(top, "index.stamp"), index,
                {"index_bytes": p["index_bytes"], "index_files": p["index_files"]},
-               lambda: make_index(os.path.join(top, "index", "files"), p["index_bytes"],
-                                  p["index_files"])):
+               lambda: make_index(index, p["index_bytes"], p["index_files"])):
         made.append("index")
-    if dataset(os.path.join(top, "bigfile.stamp"),
+    if dataset(os.path.join(top, "bigfile.stamp"), bigfile,
                {"big_bytes": p["big_bytes"], "big_line_lengths": p["big_line_lengths"]},
-               lambda: make_bigfiles(os.path.join(top, "bigfile", "files"), p["big_bytes"],
-                                     p["big_line_lengths"])):
+               lambda: make_bigfiles(bigfile, p["big_bytes"], p["big_line_lengths"])):
         made.append("bigfile")
     write_batches(os.path.join(top, "batches"), p)
     with open(os.path.join(top, "parameters.json"), "w") as f:
