@@ -5,12 +5,13 @@
 
 Each case runs its two sides in alternation (one untimed warm-up run of each first, so the data
 is in the page cache), each side as a whole process; a pair's ratio is kestrail's time over the
-peer's, and the figure is the median of the pairwise ratios. Peak memory is the maximum
-resident set of kestrail started from the small wrapper kestrail_peak_memory (bench/), run
-apart from the timed runs: measured from this runner, a child would report the runner's own
-size. Before every kestrail run the
+peer's, and the figure is the median of the pairwise ratios. Before every kestrail run the
 working directory is reset outside the timed region: a fresh copy of the inbound batch, no
 outbound, held or log files, the rotating trailer list as it was.
+
+Peak memory is the maximum resident set of kestrail started from the small wrapper
+kestrail_peak_memory (bench/), apart from the timed runs: a child started from this runner
+would report the runner's own size.
 
 KESTRAIL_BENCH_RUNS (default 5, at least 5 for a figure to quote) sets the number of pairs.
 The table also goes to BENCH_DIR/results.md.
@@ -48,12 +49,13 @@ class Bench:
             "LC_ALL": "C",
             "KESTRAIL_TEST_NOW": TEST_NOW,
         }
+        self.times = []  # median times of the two sides of each case
 
     # ---- running one whole process
 
-    def spawn(self, argv, cwd, out_path=None, env=None, extra_env=None):
+    def spawn(self, argv, cwd, out_path=None, extra_env=None, exit_codes=(0,)):
         """Runs argv in cwd with stdout to out_path (or /dev/null); returns its wall time."""
-        full_env = dict(env or self.env)
+        full_env = dict(self.env)
         full_env.update(extra_env or {})
         out = os.open(out_path or os.devnull, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
         null = os.open(os.devnull, os.O_RDWR)
@@ -72,7 +74,7 @@ class Bench:
             os.close(out)
             os.close(null)
         code = os.waitstatus_to_exitcode(status)
-        if code not in (0, 1) or (code == 1 and "grep" not in argv[0]):
+        if code not in exit_codes:
             sys.exit("benchmark run failed (%d): %s in %s" % (code, " ".join(argv), cwd))
         return seconds
 
@@ -114,12 +116,13 @@ class Bench:
         with open(report) as f:
             return int(f.read())
 
-    def peer_side(self, argv, cwd, out_name):
+    def peer_side(self, argv, cwd, out_name, exit_codes=(0,)):
         out = os.path.join(self.top, "peer-" + out_name + ".out")
-        return lambda: self.spawn(argv, cwd, out_path=out)
+        return lambda: self.spawn(argv, cwd, out_path=out, exit_codes=exit_codes)
 
     def pairs(self, label, first, second):
-        """Runs first and second in alternation; returns the median ratio and both sides' times."""
+        """Runs first and second in alternation; returns the median ratio. The median times of
+        both sides go to the notes under the table."""
         first()
         second()
         ratios, a_runs, b_runs = [], [], []
@@ -131,7 +134,9 @@ class Bench:
             ratios.append(a / b)
             print("  %-34s run %d: %8.4f s / %8.4f s = %6.2fx" % (label, i + 1, a, b,
                                                                   ratios[-1]), flush=True)
-        return statistics.median(ratios), a_runs, b_runs
+        self.times.append("%s: %.3f s / %.3f s" % (label, statistics.median(a_runs),
+                                                   statistics.median(b_runs)))
+        return statistics.median(ratios)
 
 
 def tool(name):
@@ -163,16 +168,16 @@ def main():
     # 1. INDEX for a word found nowhere.
     print("INDEX XYZZY over %s of *.IDX" % human_bytes(p["index_bytes"]), flush=True)
     index_files = sorted(glob.glob(os.path.join(b.work("index"), "files", "*.IDX")))
-    r, _, _ = b.pairs("INDEX vs grep", b.kestrail_side("index", "INDEX.IN"),
+    r = b.pairs("INDEX vs grep", b.kestrail_side("index", "INDEX.IN"),
                            b.peer_side([tool("grep"), "-F", "-i", "-c", "XYZZY"] + index_files,
-                                       b.work("index"), "grep"))
+                                       b.work("index"), "grep", exit_codes=(1,)))
     rows.append(("INDEX for a word found nowhere, %s of *.IDX" % human_bytes(p["index_bytes"]),
                  ratio_text(r), "`LC_ALL=C grep -F -i -c WORD`", "at most 1.0x", r <= 1.0))
 
     # 2. The mixed batch over the large area against the same batch over the 200 files.
     print("mixed batch of %d over 200 + %d files vs over 200 files" %
           (middle, p["extra_files"]), flush=True)
-    r, _, _ = b.pairs("large area vs 200 files", b.kestrail_side("large", "MIXED%d.IN" % middle),
+    r = b.pairs("large area vs 200 files", b.kestrail_side("large", "MIXED%d.IN" % middle),
                       b.kestrail_side("area", "MIXED%d.IN" % middle))
     rows.append(("a %s-request batch over the files directory plus %s extra files" %
                  (format(middle, ","), format(p["extra_files"], ",")), ratio_text(r),
@@ -184,7 +189,7 @@ def main():
         print("file request for BIG%d.TXT (%s, lines of %d bytes)" %
               (length, human_bytes(p["big_bytes"]), length), flush=True)
         big_file = os.path.join(b.work("bigfile"), "files", "BIG%d.TXT" % length)
-        r, _, _ = b.pairs("file request vs cat (%d)" % length,
+        r = b.pairs("file request vs cat (%d)" % length,
                           b.kestrail_side("bigfile", "BIG%d.IN" % length),
                           b.peer_side([tool("cat"), big_file], b.work("bigfile"), "cat"))
         figures[length] = r
@@ -198,7 +203,7 @@ def main():
 
     # 4. The listing W F00012*.* over the large area.
     print("W F00012*.* over %d files" % p["extra_files"], flush=True)
-    r, _, _ = b.pairs("W F00012*.* vs find", b.kestrail_side("large", "LISTING.IN"),
+    r = b.pairs("W F00012*.* vs find", b.kestrail_side("large", "LISTING.IN"),
                       b.peer_side([tool("find"), "files", "-maxdepth", "1", "-iname", "F00012*",
                                    "-printf", "%s\\n"], b.work("large"), "find"))
     rows.append(("`W F00012*.*` over %s files" % format(p["extra_files"], ","), ratio_text(r),
@@ -207,7 +212,7 @@ def main():
 
     # 5. Ten times the requests.
     print("mixed batch of %d vs %d requests" % (big, small), flush=True)
-    r, _, _ = b.pairs("%d vs %d requests" % (big, small),
+    r = b.pairs("%d vs %d requests" % (big, small),
                       b.kestrail_side("area", "MIXED%d.IN" % big),
                       b.kestrail_side("area", "MIXED%d.IN" % small))
     rows.append(("%s vs %s requests" % (format(big, ","), format(small, ",")), ratio_text(r),
@@ -265,6 +270,7 @@ def main():
     lines.append("")
     lines += ["Ratios: median of %d pairwise ratios of whole-process times; MB of memory = 2^20 "
               "bytes (maximum resident set)." % b.runs] + notes
+    lines += ["", "Median times, kestrail / peer:"] + ["- " + t for t in b.times]
     text = "\n".join(lines) + "\n"
     with open(os.path.join(b.top, "results.md"), "w") as f:
         f.write(text)
