@@ -120,10 +120,11 @@ class Bench:
         out = os.path.join(self.top, "peer-" + out_name + ".out")
         return lambda: self.spawn(argv, cwd, out_path=out, exit_codes=exit_codes)
 
-    def pairs(self, label, first, second):
+    def pairs(self, label, first, second, warm_first=None):
         """Runs first and second in alternation; returns the median ratio. The median times of
-        both sides go to the notes under the table."""
-        first()
+        both sides go to the notes under the table. warm_first, when given, warms the page cache
+        for the first side instead of an untimed run of it (for a side that runs for minutes)."""
+        (warm_first or first)()
         second()
         ratios, a_runs, b_runs = [], [], []
         for i in range(self.runs):
@@ -137,6 +138,14 @@ class Bench:
         self.times.append("%s: %.3f s / %.3f s" % (label, statistics.median(a_runs),
                                                    statistics.median(b_runs)))
         return statistics.median(ratios)
+
+
+def warm_directory(files):
+    """Reads every file of a directory once, so that its entries and contents are cached."""
+    for entry in os.scandir(files):
+        with open(entry.path, "rb") as f:
+            while f.read(1 << 20):
+                pass
 
 
 def tool(name):
@@ -169,8 +178,8 @@ def main():
     print("INDEX XYZZY over %s of *.IDX" % human_bytes(p["index_bytes"]), flush=True)
     index_files = sorted(glob.glob(os.path.join(b.work("index"), "files", "*.IDX")))
     r = b.pairs("INDEX vs grep", b.kestrail_side("index", "INDEX.IN"),
-                           b.peer_side([tool("grep"), "-F", "-i", "-c", "XYZZY"] + index_files,
-                                       b.work("index"), "grep", exit_codes=(1,)))
+                b.peer_side([tool("grep"), "-F", "-i", "-c", "XYZZY"] + index_files,
+                            b.work("index"), "grep", exit_codes=(1,)))
     rows.append(("INDEX for a word found nowhere, %s of *.IDX" % human_bytes(p["index_bytes"]),
                  ratio_text(r), "`LC_ALL=C grep -F -i -c WORD`", "at most 1.0x", r <= 1.0))
 
@@ -178,7 +187,8 @@ def main():
     print("mixed batch of %d over 200 + %d files vs over 200 files" %
           (middle, p["extra_files"]), flush=True)
     r = b.pairs("large area vs 200 files", b.kestrail_side("large", "MIXED%d.IN" % middle),
-                      b.kestrail_side("area", "MIXED%d.IN" % middle))
+                b.kestrail_side("area", "MIXED%d.IN" % middle),
+                warm_first=lambda: warm_directory(os.path.join(b.work("large"), "files")))
     rows.append(("a %s-request batch over the files directory plus %s extra files" %
                  (format(middle, ","), format(p["extra_files"], ",")), ratio_text(r),
                  "the same batch over the 200-file directory", "at most 1.5x", r <= 1.5))
@@ -190,8 +200,8 @@ def main():
               (length, human_bytes(p["big_bytes"]), length), flush=True)
         big_file = os.path.join(b.work("bigfile"), "files", "BIG%d.TXT" % length)
         r = b.pairs("file request vs cat (%d)" % length,
-                          b.kestrail_side("bigfile", "BIG%d.IN" % length),
-                          b.peer_side([tool("cat"), big_file], b.work("bigfile"), "cat"))
+                    b.kestrail_side("bigfile", "BIG%d.IN" % length),
+                    b.peer_side([tool("cat"), big_file], b.work("bigfile"), "cat"))
         figures[length] = r
     worst = max(figures, key=figures.get)
     figure = "%.2fx to %.2fx (%.2fx for lines of %d bytes)" % (
@@ -204,8 +214,8 @@ def main():
     # 4. The listing W F00012*.* over the large area.
     print("W F00012*.* over %d files" % p["extra_files"], flush=True)
     r = b.pairs("W F00012*.* vs find", b.kestrail_side("large", "LISTING.IN"),
-                      b.peer_side([tool("find"), "files", "-maxdepth", "1", "-iname", "F00012*",
-                                   "-printf", "%s\\n"], b.work("large"), "find"))
+                b.peer_side([tool("find"), "files", "-maxdepth", "1", "-iname", "F00012*",
+                             "-printf", "%s\\n"], b.work("large"), "find"))
     rows.append(("`W F00012*.*` over %s files" % format(p["extra_files"], ","), ratio_text(r),
                  "`find DIR -maxdepth 1 -iname 'F00012*' -printf '%s\\n'`", "stay at most 1.0x",
                  r <= 1.0))
@@ -213,8 +223,8 @@ def main():
     # 5. Ten times the requests.
     print("mixed batch of %d vs %d requests" % (big, small), flush=True)
     r = b.pairs("%d vs %d requests" % (big, small),
-                      b.kestrail_side("area", "MIXED%d.IN" % big),
-                      b.kestrail_side("area", "MIXED%d.IN" % small))
+                b.kestrail_side("area", "MIXED%d.IN" % big),
+                b.kestrail_side("area", "MIXED%d.IN" % small))
     rows.append(("%s vs %s requests" % (format(big, ","), format(small, ",")), ratio_text(r),
                  "(linear)", "at most 10.5x", r <= 10.5))
 
