@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 
 CONFIGURE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all build build-asan test demo package clean format check
+.PHONY: all build build-asan test demo package bench clean format check
 
 all: build
 
@@ -37,6 +37,10 @@ check: build
 	bash tools/check-layers.sh
 	bash tools/check-format.sh
 	bash tools/tidy.sh build
+
+# Not part of `make test`: lays out build/bench (1 GB and more at full scale) and runs for minutes.
+bench: build
+	bash tools/bench/bench.sh build
 
 format:
 	cmake --build build --target format
