@@ -16,27 +16,6 @@ namespace kestrail {
 
 namespace {
 
-// The 11 matching positions of one name or pattern: 8 of the name part, 3 of the extension.
-std::string matchPositions(std::string_view text) {
-  std::size_t dot = text.find('.');
-  std::string_view namePart = text.substr(0, dot);
-  std::string_view extension = dot == std::string_view::npos ? "" : text.substr(dot + 1);
-  auto positions = [](std::string_view part, std::size_t width) {
-    std::string result;
-    for (char c : part) {
-      if (result.size() == width) break;
-      if (c == '*') {
-        result.append(width - result.size(), '?');
-        break;
-      }
-      result += upperCaseChar(c);
-    }
-    result.append(width - result.size(), ' ');
-    return result;
-  };
-  return positions(namePart, 8) + positions(extension, 3);
-}
-
 // Characters that no short name holds (a "." only ever separates the extension).
 bool isNameCharacter(char c) {
   auto code = static_cast<unsigned char>(c);
@@ -46,9 +25,31 @@ bool isNameCharacter(char c) {
 
 }  // namespace
 
+FilePositions filePositions(std::string_view text) {
+  constexpr std::size_t kNamePositions = 8;
+  FilePositions positions;
+  positions.fill(' ');
+  const std::size_t dot = text.find('.');
+  auto fill = [&positions](std::string_view part, std::size_t from, std::size_t width) {
+    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
+      if (part[i] == '*') {
+        std::fill(positions.begin() + static_cast<std::ptrdiff_t>(from + i),
+                  positions.begin() + static_cast<std::ptrdiff_t>(from + width), '?');
+        return;
+      }
+      positions[from + i] = upperCaseChar(part[i]);
+    }
+  };
+  fill(text.substr(0, dot), 0, kNamePositions);
+  if (dot != std::string_view::npos) {
+    fill(text.substr(dot + 1), kNamePositions, positions.size() - kNamePositions);
+  }
+  return positions;
+}
+
 bool matchesFilePattern(std::string_view name, std::string_view pattern) {
-  std::string want = matchPositions(pattern);
-  std::string have = matchPositions(name);
+  const FilePositions want = filePositions(pattern);
+  const FilePositions have = filePositions(name);
   for (std::size_t i = 0; i < want.size(); ++i) {
     if (want[i] != '?' && want[i] != have[i]) return false;
   }
@@ -139,26 +140,93 @@ bool directoryExists(std::string_view directoryPrefix) {
   return ::stat(hostDirectoryOf(directoryPrefix).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+bool hasWildcard(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
+FoundFile foundFile(std::string name, const struct stat& attributes) {
+  return {std::move(name), attributes.st_size, opensForReading(attributes)};
+}
+
+// Stats `path`: true with `attributes` filled when it is there; false when it (or the target of
+// a link) is missing; any other failure raises.
+bool statFound(const std::string& path, struct stat& attributes) {
+  if (!faulted(FileOperation::stat) && ::stat(path.c_str(), &attributes) == 0) return true;
+  if (errno != ENOENT) raiseErrno(errno, path);
+  return false;
+}
+
+}  // namespace
+
 FileSearch::FileSearch(std::string_view pattern) {
   std::size_t slash = pattern.find_last_of("/\\");
   std::string_view namePattern =
       slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
-  for (const DirectoryEntry& entry : listDirectoryEntries(pattern)) {
-    if (!entry.regularFile || !isShortFileName(entry.name) ||
-        !matchesFilePattern(entry.name, namePattern)) {
-      continue;
-    }
-    names_.push_back(upperCase(entry.name));
+  if (slash != std::string_view::npos) {
+    directory_ = hostPath(pattern.substr(0, slash + 1));
+    if (directory_.back() != '/') directory_ += '/';
   }
-  std::sort(names_.begin(), names_.end(),
-            [](const std::string& a, const std::string& b) { return compareTexts(a, b) < 0; });
-  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+  if (!hasWildcard(namePattern) && isShortFileName(namePattern)) {
+    // An exact name: found at once when the file has that very (upper-case) spelling.
+    // Any failure here is left to the listing, which names it as a search of the directory does.
+    const std::string upper = upperCase(namePattern);
+    const std::string path = directory_ + upper;
+    struct stat attributes;
+    if (!faulted(FileOperation::stat) && ::stat(path.c_str(), &attributes) == 0 &&
+        S_ISREG(attributes.st_mode)) {
+      exact_ = foundFile(upper, attributes);
+      return;
+    }
+  }
+  listing_ = listDirectory(directory_);
+  if (listing_) matches_ = listing_->matching(filePositions(namePattern));
 }
 
-std::string FileSearch::next() {
-  if (position_ >= names_.size()) return "";
-  return names_[position_++];
+FoundFile FileSearch::nextFile() {
+  if (exact_) {
+    FoundFile found = std::move(*exact_);
+    exact_.reset();
+    matches_.reset();
+    return found;
+  }
+  while (matches_ && position_ < matches_->size()) {
+    // The entries of one upper-cased name: the first that is a regular file lets the name be
+    // yielded; opening the name reaches the first entry of all (the smallest spelling).
+    const std::string_view upper = listing_->upperName((*matches_)[position_]);
+    const std::size_t first = position_;
+    struct stat firstAttributes {};
+    bool firstSeen = false;
+    bool anyThere = false;  // an entry is still there (a link to nothing counts)
+    bool regular = false;
+    for (; position_ < matches_->size() && listing_->upperName((*matches_)[position_]) == upper;
+         ++position_) {
+      if (regular) continue;
+      const std::string path = directory_ + std::string(listing_->name((*matches_)[position_]));
+      struct stat attributes;
+      const bool seen = statFound(path, attributes);
+      if (position_ == first) {
+        firstSeen = seen;
+        firstAttributes = attributes;
+      }
+      if (!seen) {
+        struct stat link;
+        if (!faulted(FileOperation::stat) && ::lstat(path.c_str(), &link) == 0) anyThere = true;
+      }
+      anyThere = anyThere || seen;
+      regular = seen && S_ISREG(attributes.st_mode);
+    }
+    // A name that went since the directory was listed is still yielded, as a search that had
+    // read the directory before it went would: opening it then fails.
+    if (!anyThere || (regular && !firstSeen)) return {std::string(upper), 0, false};
+    if (!regular) continue;
+    return foundFile(std::string(upper), firstAttributes);
+  }
+  return {};
 }
+
+std::string FileSearch::next() { return nextFile().name; }
 
 std::string findFirstFile(std::string_view pattern) { return FileSearch(pattern).next(); }
 

@@ -1,26 +1,51 @@
 #pragma once
 // The file-name search: a pattern with "*" and "?" and an optional directory prefix.
-// The directory is listed once per search; regular files (symbolic links followed) with valid
-// 8.3 names are kept, upper-cased, each upper-cased name once, in ascending byte order. That
-// order is the directory's own order for the whole system. Long names are invisible.
+// Regular files (symbolic links followed) with valid 8.3 names are yielded, upper-cased, each
+// upper-cased name once, in ascending byte order. That order is the directory's own order for
+// the whole system. Long names are invisible. The names come from the directory's listing
+// (platform/directory_cache.h), checked by one stat of the directory when the search starts;
+// whether a name is a regular file, and its length, are taken fresh as the name is yielded. A
+// name that went after the search started is still yielded (opening it fails), as it was when
+// the search read the whole directory at its start.
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/directory_cache.h"
+
 namespace kestrail {
+
+// A name the search yields, with what its stat showed of the entry that opening the name
+// reaches (the byte-wise smallest of the entries with that upper-cased name).
+struct FoundFile {
+  std::string name;  // "" at the end
+  std::int64_t length = 0;
+  // That entry is a regular file this program may read and does not hold open for writing:
+  // opening it for reading would succeed as it stands.
+  bool opensForReading = false;
+};
 
 class FileSearch {
  public:
-  // Lists the directory of `pattern` (its part before the last "/" or "\") and keeps the names
+  // Looks in the directory of `pattern` (its part before the last "/" or "\") for the names
   // that match its last part. A missing directory gives no names; a directory that cannot be
-  // listed, or a name that cannot be looked at, raises its error.
+  // listed, or a name that cannot be looked at, raises its error. An exact 8.3 name is looked
+  // up without a listing when the file has that very (upper-case) spelling.
   explicit FileSearch(std::string_view pattern);
   // The next matching bare name (upper case, no directory), or "" at the end.
   std::string next();
+  // The same, with what the search learned of the file.
+  FoundFile nextFile();
 
  private:
-  std::vector<std::string> names_;
+  std::string directory_;  // the host directory, "" or ending in "/"
+  std::optional<FoundFile> exact_;
+  std::shared_ptr<const DirectoryListing> listing_;
+  std::shared_ptr<const std::vector<std::uint32_t>> matches_;
   std::size_t position_ = 0;
 };
 
@@ -31,6 +56,8 @@ std::string findFirstFile(std::string_view pattern);
 // extension, "*" becomes "?" to the end of its part, parts are padded to 8 and 3 (or cut), and
 // each position must hold "?" or the same character, ignoring letter case.
 bool matchesFilePattern(std::string_view name, std::string_view pattern);
+// The 11 positions of a name or pattern under that rule, upper-cased.
+FilePositions filePositions(std::string_view text);
 
 // 1 to 8 name characters, optionally "." and 1 to 3 extension characters, no blank, no second
 // ".", not starting with ".".

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include "platform/directory_cache.h"
 #include "platform/dos_error.h"
 #include "platform/file_faults.h"
 #include "platform/text.h"
@@ -20,7 +22,11 @@ namespace kestrail {
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-constexpr std::size_t kWriteBufferSize = 4096;
+// Written text is held until this much is pending, then handed on up to a page boundary of the
+// file: the system copies whole pages fastest.
+constexpr std::size_t kWriteBufferSize = std::size_t{64} * 1024;
+constexpr std::int64_t kPageSize = 4096;
+constexpr std::size_t kDirectWriteSize = std::size_t{1} << 20;  // written from where it lies
 constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 // Append looks this far back from the end for the end marker.
 constexpr std::int64_t kEndMarkerWindow = 128;
@@ -63,13 +69,13 @@ bool isDirectory(const std::string& path) {
 }
 
 // Closes `file`; a planned close fault still closes it, then reports the failure.
-int closeStream(std::FILE* file) {
+int closeDescriptor(int file) {
   const bool fails = faulted(FileOperation::close);
   const int err = errno;
-  const int result = std::fclose(file);
+  const int result = ::close(file);
   if (fails) {
     errno = err;
-    return EOF;
+    return -1;
   }
   return result;
 }
@@ -88,26 +94,43 @@ bool nameIsAbsent(int err) {
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
+// Directory names resolved case-blind since the current request began, by parent and name: a
+// request looks each up once; the next request, or a change the program makes, looks again.
+std::map<std::string, std::string>& resolvedDirectories() {
+  static std::map<std::string, std::string> all;
+  return all;
+}
+
+// The program changed the entries of `directory`.
+void changedDirectory(const std::string& directory) {
+  forgetDirectoryListing(directory);
+  resolvedDirectories().clear();
+}
+
+// `name` with its directories resolved and its last part as spelled; "" when that part is no
+// plain name. Where the file is there as spelled, this is what hostPath gives, without a look-up
+// of the file's own name.
+std::string spelledHostPath(std::string_view name);
+
 std::string resolvedName(std::string_view name) {
   if (name.empty()) raiseError(kBadFileName);
   return hostPath(name);
 }
 
-std::int64_t lengthOf(std::FILE* file, const std::string& host) {
+std::int64_t lengthOf(int file, const std::string& host) {
   struct stat st;
-  if (faulted(FileOperation::stat) || ::fstat(fileno(file), &st) != 0) raiseErrno(errno, host);
+  if (faulted(FileOperation::stat) || ::fstat(file, &st) != 0) raiseErrno(errno, host);
   return st.st_size;
 }
 
-std::string readAt(std::FILE* file, const std::string& host, std::int64_t position,
-                   std::size_t count) {
+std::string readAt(int file, const std::string& host, std::int64_t position, std::size_t count) {
   if (position < 1) raiseError(kBadRecordNumber, host);
   std::string result(count, '\0');
   std::size_t done = 0;
   while (done < count) {
     ssize_t n = faulted(FileOperation::read)
                     ? -1
-                    : ::pread(fileno(file), result.data() + done, count - done,
+                    : ::pread(file, result.data() + done, count - done,
                               static_cast<off_t>(position - 1 + static_cast<std::int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -158,6 +181,12 @@ class OpenFileRegistry {
     static std::vector<OpenEntry> all;
     return all;
   }
+  static bool heldForWriting(const struct stat& st) {
+    return std::any_of(entries().begin(), entries().end(), [&st](const OpenEntry& entry) {
+      return entry.device == st.st_dev && entry.inode == st.st_ino &&
+             entry.sharing == Sharing::exclusive;
+    });
+  }
   static void refuseConflict(const struct stat& st, Sharing sharing, const std::string& host) {
     for (const OpenEntry& entry : entries()) {
       if (entry.device == st.st_dev && entry.inode == st.st_ino &&
@@ -177,10 +206,26 @@ class OpenFileRegistry {
               all.end());
   }
 
-  // Opens `host` for reading (text or bytes) and registers it for `owner`.
-  static std::FILE* openForReading(const std::string& host, const void* owner,
-                                   std::function<void()> close, struct stat& st) {
-    int fd = faulted(FileOperation::open) ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opens `name` for reading (text or bytes), sets `host` to its host path and registers it for
+  // `owner`. The name is tried as spelled under its resolved directories first: where the file
+  // is there so, that is its host path, found without a look-up of its own name.
+  static int openForReading(std::string_view name, std::string& host, const void* owner,
+                            std::function<void()> close, struct stat& st) {
+    host = spelledHostPath(name);
+    int fd = -1;
+    if (!host.empty()) {
+      fd = faulted(FileOperation::open) ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0 && (host.empty() || nameIsAbsent(errno))) {
+      const int err = errno;
+      std::string resolved = resolvedName(name);
+      if (resolved != host) {
+        host = std::move(resolved);
+        fd = faulted(FileOperation::open) ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+      } else {
+        errno = err;  // the same file again would fail the same way
+      }
+    }
     if (fd < 0) raiseFailure(errno, host);
     if (faulted(FileOperation::stat) || ::fstat(fd, &st) != 0) {
       int err = errno;
@@ -197,25 +242,36 @@ class OpenFileRegistry {
       ::close(fd);
       throw;
     }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-      int err = errno;
-      ::close(fd);
-      raiseErrno(err, host);
-    }
     add(st, Sharing::readers, owner, std::move(close));
-    return file;
+    return fd;
   }
 
-  // Opens `host` for writing with `flags` after the read-only and already-open tests.
-  static int openForWriting(const std::string& host, int flags, struct stat& st) {
-    if (!faulted(FileOperation::stat) && ::stat(host.c_str(), &st) == 0) {
+  // Opens `name` for writing with `flags` after the read-only and already-open tests and sets
+  // `host` to its host path; the name is tried as spelled first, as for reading.
+  static int openForWriting(std::string_view name, std::string& host, int flags, struct stat& st) {
+    host = spelledHostPath(name);
+    bool there = !host.empty() && !faulted(FileOperation::stat) && ::stat(host.c_str(), &st) == 0;
+    if (!there && (host.empty() || nameIsAbsent(errno))) {
+      int err = errno;
+      std::string resolved = resolvedName(name);
+      if (resolved != host) {
+        host = std::move(resolved);
+        there = !faulted(FileOperation::stat) && ::stat(host.c_str(), &st) == 0;
+        err = errno;
+      }
+      errno = err;
+    }
+    bool creates = false;
+    if (there) {
       if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
       refuseConflict(st, Sharing::exclusive, host);
     } else if (errno != ENOENT) {
       raiseFailure(errno, host);
+    } else {
+      creates = true;
     }
     int fd = faulted(FileOperation::open) ? -1 : ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    if (creates) changedDirectory(parentOf(host));
     if (fd < 0) raiseFailure(errno, host);
     if (faulted(FileOperation::stat) || ::fstat(fd, &st) != 0) {
       int err = errno;
@@ -229,10 +285,9 @@ class OpenFileRegistry {
 // ---- TextReader
 
 TextReader::TextReader(std::string_view name, EndMarker endMarker) : endMarker_(endMarker) {
-  host_ = resolvedName(name);
   struct stat st;
   file_ = OpenFileRegistry::openForReading(
-      host_, this, [this] { close(); }, st);
+      name, host_, this, [this] { close(); }, st);
   identity_ = identityOf(st);
 }
 
@@ -251,8 +306,7 @@ bool TextReader::fillBuffer() {
   buffer_.resize(kReadBufferSize);
   bufferPosition_ = 0;
   for (;;) {
-    ssize_t n =
-        faulted(FileOperation::read) ? -1 : ::read(fileno(file_), buffer_.data(), buffer_.size());
+    ssize_t n = faulted(FileOperation::read) ? -1 : ::read(file_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -260,6 +314,13 @@ bool TextReader::fillBuffer() {
       raiseErrno(err, host_);
     }
     buffer_.resize(static_cast<std::size_t>(n));
+    // Only a Ctrl-Z within the last bytes of the file can be the end marker of a DOS file.
+    const std::int64_t markerFrom =
+        endMarker_ == EndMarker::firstCtrlZ ? 0 : identity_.size - kEndMarkerWindow - bufferStart_;
+    markerPosition_ =
+        std::min(buffer_.view().find(
+                     kCtrlZ, static_cast<std::size_t>(std::max<std::int64_t>(markerFrom, 0))),
+                 buffer_.size());
     if (n == 0) ended_ = true;
     return n > 0;
   }
@@ -285,7 +346,7 @@ int TextReader::peekByte() {
 }
 
 bool TextReader::atEnd() {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   return peekByte() == -1;
 }
 
@@ -331,10 +392,9 @@ std::int64_t TextReader::position() const {
 }
 
 void TextReader::seek(std::int64_t offset) {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   if (offset < 0) raiseError(kBadRecordNumber, host_);
-  if (faulted(FileOperation::seek) ||
-      ::lseek(fileno(file_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (faulted(FileOperation::seek) || ::lseek(file_, static_cast<off_t>(offset), SEEK_SET) < 0) {
     raiseErrno(errno, host_);
   }
   buffer_.clear();
@@ -344,24 +404,36 @@ void TextReader::seek(std::int64_t offset) {
   atLineStart_ = true;
 }
 
-void TextReader::close() {
-  if (file_ == nullptr) return;
-  OpenFileRegistry::remove(this);
-  std::FILE* file = file_;
-  file_ = nullptr;
-  buffer_.clear();
-  bufferPosition_ = 0;
-  if (closeStream(file) != 0) raiseErrno(errno, host_);
+std::string_view TextReader::bufferedText() {
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
+  if (!fillBuffer()) return {};
+  return buffer_.view().substr(bufferPosition_, markerPosition_ - bufferPosition_);
 }
 
-bool TextReader::isOpen() const { return file_ != nullptr; }
+void TextReader::skipBuffered(std::size_t count) {
+  if (count == 0) return;
+  bufferPosition_ += std::min(count, markerPosition_ - bufferPosition_);
+  atLineStart_ = true;
+}
+
+void TextReader::close() {
+  if (file_ < 0) return;
+  OpenFileRegistry::remove(this);
+  const int file = file_;
+  file_ = -1;
+  buffer_.clear();
+  bufferPosition_ = 0;
+  if (closeDescriptor(file) != 0) raiseErrno(errno, host_);
+}
+
+bool TextReader::isOpen() const { return file_ >= 0; }
 
 // ---- TextWriter
 
-TextWriter::TextWriter(std::string_view name, WriteMode mode) : host_(resolvedName(name)) {
+TextWriter::TextWriter(std::string_view name, WriteMode mode) {
   struct stat st;
   int flags = mode == WriteMode::create ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_CREAT);
-  int fd = OpenFileRegistry::openForWriting(host_, flags, st);
+  int fd = OpenFileRegistry::openForWriting(name, host_, flags, st);
   try {
     std::int64_t length = S_ISREG(st.st_mode) ? st.st_size : 0;
     if (mode == WriteMode::append && length > 0) {
@@ -379,13 +451,14 @@ TextWriter::TextWriter(std::string_view name, WriteMode mode) : host_(resolvedNa
         markerCutPending_ = true;
       }
     }
-    if (mode == WriteMode::append &&
+    // A regular file is written at the place kept here; anything else from its end.
+    positioned_ = S_ISREG(st.st_mode);
+    if (mode == WriteMode::append && !positioned_ &&
         (faulted(FileOperation::seek) || ::lseek(fd, 0, SEEK_END) < 0) && errno != ESPIPE) {
       raiseErrno(errno, host_);
     }
     lengthAtOpen_ = length;
-    file_ = ::fdopen(fd, mode == WriteMode::create ? "wb" : "r+b");
-    if (file_ == nullptr) raiseErrno(errno, host_);
+    file_ = fd;
   } catch (...) {
     ::close(fd);
     throw;
@@ -404,39 +477,52 @@ TextWriter::~TextWriter() {
 void TextWriter::cutEndMarker() {
   if (!markerCutPending_) return;
   markerCutPending_ = false;
-  int fd = fileno(file_);
+  int fd = file_;
   if (faulted(FileOperation::truncate) || ::ftruncate(fd, static_cast<off_t>(lengthAtOpen_)) != 0) {
     raiseErrno(errno, host_);
   }
-  if (faulted(FileOperation::seek) || ::lseek(fd, 0, SEEK_END) < 0) raiseErrno(errno, host_);
+  if (!positioned_ && (faulted(FileOperation::seek) || ::lseek(fd, 0, SEEK_END) < 0)) {
+    raiseErrno(errno, host_);
+  }
 }
 
-void TextWriter::flushPending() {
-  std::string bytes;
-  bytes.swap(pending_);  // a failed write loses its text rather than failing again at close
-  if (bytes.empty()) return;
-  cutEndMarker();
-  writeAll(fileno(file_), host_, bytes, std::nullopt);
-  handedOn_ += static_cast<std::int64_t>(bytes.size());
+void TextWriter::writePending(std::size_t count) {
+  if (count == 0) return;
+  try {
+    cutEndMarker();
+    writeAll(file_, host_, pending_.view().substr(0, count), writeAt());
+  } catch (const DosError&) {
+    pending_.clear();  // a failed write loses its text rather than failing again at close
+    throw;
+  }
+  pending_.dropFront(count);
+  handedOn_ += static_cast<std::int64_t>(count);
 }
+
+void TextWriter::flushPending() { writePending(pending_.size()); }
 
 void TextWriter::put(std::string_view text, std::string_view lineEnd) {
-  if (text.size() < kWriteBufferSize) {
+  if (text.size() < kDirectWriteSize) {
     pending_ += text;
     pending_ += lineEnd;
-    if (pending_.size() >= kWriteBufferSize) flushPending();
+    if (pending_.size() >= kWriteBufferSize) {
+      const std::int64_t end =
+          lengthAtOpen_ + handedOn_ + static_cast<std::int64_t>(pending_.size());
+      writePending(pending_.size() - static_cast<std::size_t>(end % kPageSize));
+    }
     return;
   }
-  // A long text (a huge subject line, say) is written from where it lies instead of copied.
+  // A huge text (a subject line of megabytes, say) is written from where it lies.
   flushPending();
   cutEndMarker();
-  writeAll(fileno(file_), host_, text, std::nullopt);
-  writeAll(fileno(file_), host_, lineEnd, std::nullopt);
-  handedOn_ += static_cast<std::int64_t>(text.size() + lineEnd.size());
+  writeAll(file_, host_, text, writeAt());
+  handedOn_ += static_cast<std::int64_t>(text.size());
+  writeAll(file_, host_, lineEnd, writeAt());
+  handedOn_ += static_cast<std::int64_t>(lineEnd.size());
 }
 
 void TextWriter::writeText(std::string_view text) {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   countWrite(host_);
   std::size_t lineEnd = text.find_last_of("\r\n");
   column_ = lineEnd == std::string_view::npos ? column_ + text.size() : text.size() - lineEnd - 1;
@@ -444,14 +530,29 @@ void TextWriter::writeText(std::string_view text) {
 }
 
 void TextWriter::writeLine(std::string_view text) {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   countWrite(host_);
   column_ = 0;
   put(text, "\r\n");
 }
 
+void TextWriter::writeLines(std::string_view lines) {
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
+  if (gWritesUntilFailure > 0) {
+    // The write seam counts lines, so they are handed on one by one while it is set.
+    while (!lines.empty()) {
+      const std::size_t end = std::min(lines.find("\r\n"), lines.size());
+      writeLine(lines.substr(0, end));
+      lines.remove_prefix(std::min(end + 2, lines.size()));
+    }
+    return;
+  }
+  column_ = 0;
+  put(lines, "");
+}
+
 void TextWriter::nextPrintZone() {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   std::size_t blanks = 14 - column_ % 14;
   pending_.append(blanks, ' ');
   column_ += blanks;
@@ -459,41 +560,36 @@ void TextWriter::nextPrintZone() {
 }
 
 void TextWriter::close() {
-  if (file_ == nullptr) return;
+  if (file_ < 0) return;
   int failure = 0;
   try {
     flushPending();
   } catch (const DosError& error) {
     failure = error.number();
   }
-  std::FILE* file = file_;
-  file_ = nullptr;
+  const int file = file_;
+  file_ = -1;
   column_ = 0;
   OpenFileRegistry::remove(this);
-  if (closeStream(file) != 0 && failure == 0) failure = errorNumberFromErrno(errno);
+  if (closeDescriptor(file) != 0 && failure == 0) failure = errorNumberFromErrno(errno);
   if (failure != 0) raiseError(failure, host_);
 }
 
 void TextWriter::syncToDisk() {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   flushPending();
-  if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(fileno(file_)) != 0))
+  if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(file_) != 0))
     raiseErrno(errno, host_);
 }
 
-bool TextWriter::isOpen() const { return file_ != nullptr; }
+bool TextWriter::isOpen() const { return file_ >= 0; }
 
 // ---- BinaryFile
 
-BinaryFile::BinaryFile(std::string_view name) : host_(resolvedName(name)) {
+BinaryFile::BinaryFile(std::string_view name) {
   struct stat st;
-  int fd = OpenFileRegistry::openForWriting(host_, O_RDWR | O_CREAT, st);
-  file_ = ::fdopen(fd, "r+b");
-  if (file_ == nullptr) {
-    int err = errno;
-    ::close(fd);
-    raiseErrno(err, host_);
-  }
+  int fd = OpenFileRegistry::openForWriting(name, host_, O_RDWR | O_CREAT, st);
+  file_ = fd;
   OpenFileRegistry::add(st, Sharing::exclusive, this, [this] { close(); });
 }
 
@@ -505,39 +601,39 @@ BinaryFile::~BinaryFile() {
 }
 
 std::int64_t BinaryFile::length() {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   return lengthOf(file_, host_);
 }
 
 std::string BinaryFile::read(std::int64_t position, std::size_t count) {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   return readAt(file_, host_, position, count);
 }
 
 void BinaryFile::write(std::int64_t position, std::string_view text) {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   if (position < 1) raiseError(kBadRecordNumber, host_);
   countWrite(host_);
-  writeAll(fileno(file_), host_, text, position - 1);
+  writeAll(file_, host_, text, position - 1);
 }
 
 void BinaryFile::close() {
-  if (file_ == nullptr) return;
+  if (file_ < 0) return;
   OpenFileRegistry::remove(this);
-  std::FILE* file = file_;
-  file_ = nullptr;
+  const int file = file_;
+  file_ = -1;
   // Every write went straight to the system; nothing is buffered.
-  if (closeStream(file) != 0) raiseErrno(errno, host_);
+  if (closeDescriptor(file) != 0) raiseErrno(errno, host_);
 }
 
-bool BinaryFile::isOpen() const { return file_ != nullptr; }
+bool BinaryFile::isOpen() const { return file_ >= 0; }
 
 // ---- ByteReader
 
-ByteReader::ByteReader(std::string_view name) : host_(resolvedName(name)) {
+ByteReader::ByteReader(std::string_view name) {
   struct stat st;
   file_ = OpenFileRegistry::openForReading(
-      host_, this, [this] { close(); }, st);
+      name, host_, this, [this] { close(); }, st);
 }
 
 ByteReader::~ByteReader() {
@@ -548,21 +644,21 @@ ByteReader::~ByteReader() {
 }
 
 std::int64_t ByteReader::length() {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   return lengthOf(file_, host_);
 }
 
 std::string ByteReader::read(std::int64_t position, std::size_t count) {
-  if (file_ == nullptr) raiseError(kBadFileNumber, host_);
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
   return readAt(file_, host_, position, count);
 }
 
 void ByteReader::close() {
-  if (file_ == nullptr) return;
+  if (file_ < 0) return;
   OpenFileRegistry::remove(this);
-  std::FILE* file = file_;
-  file_ = nullptr;
-  if (closeStream(file) != 0) raiseErrno(errno, host_);
+  const int file = file_;
+  file_ = -1;
+  if (closeDescriptor(file) != 0) raiseErrno(errno, host_);
 }
 
 // ---- Operations on names
@@ -589,6 +685,7 @@ void deleteFile(std::string_view name) {
   struct stat st;
   if (faulted(FileOperation::stat) || ::lstat(host.c_str(), &st) != 0) raiseFailure(errno, host);
   if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
+  changedDirectory(parentOf(host));
   if (faulted(FileOperation::remove) || ::unlink(host.c_str()) != 0) raiseFailure(errno, host);
 }
 
@@ -604,6 +701,8 @@ void renameFile(std::string_view from, std::string_view to) {
   if (faulted(FileOperation::stat)) raiseErrno(errno, toHost);
   if (::lstat(toHost.c_str(), &target) == 0) raiseError(kFileAlreadyExists, toHost);
   if (errno != ENOENT) raiseFailure(errno, toHost);
+  changedDirectory(parentOf(fromHost));
+  changedDirectory(parentOf(toHost));
   if (faulted(FileOperation::rename) || ::rename(fromHost.c_str(), toHost.c_str()) != 0) {
     // `from` was there a moment ago, so a missing part now belongs to the new name's path.
     if (errno == ENOENT) raiseErrno(ENOENT, toHost, MissingPart::directory);
@@ -641,10 +740,13 @@ void replaceFile(std::string_view from, std::string_view to) {
   const std::string newHost =
       (slash == std::string::npos ? std::string() : spelled.substr(0, slash + 1)) +
       std::string(givenName);
+  changedDirectory(parentOf(fromHost));
+  changedDirectory(parentOf(newHost));
   if (faulted(FileOperation::rename) || ::rename(fromHost.c_str(), newHost.c_str()) != 0) {
     if (errno == ENOENT) raiseErrno(ENOENT, newHost, MissingPart::directory);
     raiseErrno(errno, newHost);
   }
+  changedDirectory(parentOf(toHost));
   if (newHost != toHost && (faulted(FileOperation::remove) || ::unlink(toHost.c_str()) != 0) &&
       errno != ENOENT) {
     raiseFailure(errno, toHost);
@@ -665,34 +767,16 @@ void truncateFile(std::string_view name, std::int64_t length) {
 
 namespace {
 
-// The byte-wise smallest name in `directory` equal to `component` without regard to letter
-// case; std::nullopt when there is none or the directory does not exist.
-std::optional<std::string> caseInsensitiveMatch(const std::string& directory,
-                                                const std::string& component) {
-  const std::string path = directory.empty() ? "." : directory;
-  DIR* dir = faulted(FileOperation::list) ? nullptr : ::opendir(path.c_str());
-  if (dir == nullptr) {
-    raiseListingFailure(errno, path);
-    return std::nullopt;
+// The entry of `listing` that a path component names: the one spelled exactly so, else the
+// byte-wise smallest of those that match it case-blind; nullopt when none does.
+std::optional<std::string> spellingIn(const DirectoryListing& listing,
+                                      const std::string& component) {
+  const std::vector<std::uint32_t> spellings = listing.spellings(upperCase(component));
+  if (spellings.empty()) return std::nullopt;
+  for (std::uint32_t entry : spellings) {
+    if (listing.name(entry) == component) return component;
   }
-  std::optional<std::string> best;
-  const std::string wanted = upperCase(component);
-  int failure = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = faulted(FileOperation::list) ? nullptr : ::readdir(dir);
-    if (entry == nullptr) {
-      failure = errno;
-      break;
-    }
-    std::string candidate = entry->d_name;
-    if (upperCase(candidate) == wanted && (!best || compareTexts(candidate, *best) < 0)) {
-      best = candidate;
-    }
-  }
-  ::closedir(dir);
-  if (failure != 0) raiseErrno(failure, path);
-  return best;
+  return std::string(listing.name(spellings.front()));
 }
 
 }  // namespace
@@ -715,24 +799,37 @@ std::string hostPath(std::string_view name) {
 
   std::string resolved = absolute ? "/" : "";
   bool directoryExists = true;  // once a component is missing, nothing below it can exist
-  for (const std::string& component : components) {
-    std::string chosen = component;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string& component = components[i];
+    std::optional<std::string> chosen = component;
     if (directoryExists && component != "." && component != "..") {
+      // A directory's name is looked up once a request, in its parent's kept listing when there
+      // is one; a file name, which is mostly spelled as it stands, is tried as it stands first.
+      const bool last = i + 1 == components.size() && !trailingSlash;
+      const std::string known = last ? std::string() : resolved + '/' + component;
+      if (!last) {
+        if (auto found = resolvedDirectories().find(known); found != resolvedDirectories().end()) {
+          resolved = joinPath(resolved, found->second);
+          continue;
+        }
+      }
+      std::shared_ptr<const DirectoryListing> listing;
+      if (!last) listing = keptListing(resolved);
       struct stat st;
-      std::string exact = joinPath(resolved, component);
-      if (faulted(FileOperation::stat) || ::lstat(exact.c_str(), &st) != 0) {
+      const std::string exact = joinPath(resolved, component);
+      if (listing) {
+        chosen = spellingIn(*listing, component);
+      } else if (faulted(FileOperation::stat) || ::lstat(exact.c_str(), &st) != 0) {
         // Only a missing name is looked for under another letter case; any other failure is
         // the caller's.
         if (!nameIsAbsent(errno)) raiseFailure(errno, exact);
-        std::optional<std::string> best = caseInsensitiveMatch(resolved, component);
-        if (best) {
-          chosen = *best;
-        } else {
-          directoryExists = false;
-        }
+        listing = listDirectory(resolved);
+        chosen = listing ? spellingIn(*listing, component) : std::nullopt;
       }
+      directoryExists = chosen.has_value();
+      if (!last && chosen) resolvedDirectories().emplace(known, *chosen);
     }
-    resolved = joinPath(resolved, chosen);
+    resolved = joinPath(resolved, chosen.value_or(component));
   }
   if (trailingSlash && resolved.back() != '/') resolved += '/';
   return resolved;
@@ -760,21 +857,61 @@ void writeFileAtomically(std::string_view name, std::string_view bytes) {
     }
   } catch (...) {
     ::close(fd);
+    changedDirectory(parentOf(work));
     ::unlink(work.c_str());
     throw;
   }
   const bool closeFails = faulted(FileOperation::close);
   const int closeError = errno;
   if (::close(fd) != 0 || closeFails) {
+    changedDirectory(parentOf(work));
     ::unlink(work.c_str());
     raiseErrno(closeFails ? closeError : errno, work);
   }
+  changedDirectory(parentOf(work));
+  changedDirectory(parentOf(host));
   if (faulted(FileOperation::rename) || ::rename(work.c_str(), host.c_str()) != 0) {
     const int err = errno;
+    changedDirectory(parentOf(work));
     ::unlink(work.c_str());
     raiseErrno(err, host);
   }
 }
+
+bool opensForReading(const struct stat& attributes) {
+  if (!S_ISREG(attributes.st_mode) || OpenFileRegistry::heldForWriting(attributes)) return false;
+  static const uid_t user = ::geteuid();
+  static const gid_t group = ::getegid();
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> all(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int count = ::getgroups(static_cast<int>(all.size()), all.data());
+    all.resize(static_cast<std::size_t>(std::max(count, 0)));
+    return all;
+  }();
+  if (user == 0) return true;  // the superuser reads every regular file
+  if (attributes.st_uid == user) return (attributes.st_mode & S_IRUSR) != 0;
+  if (attributes.st_gid == group ||
+      std::find(groups.begin(), groups.end(), attributes.st_gid) != groups.end()) {
+    return (attributes.st_mode & S_IRGRP) != 0;
+  }
+  return (attributes.st_mode & S_IROTH) != 0;
+}
+
+void forgetResolvedDirectories() { resolvedDirectories().clear(); }
+
+namespace {
+
+std::string spelledHostPath(std::string_view name) {
+  const std::size_t slash = name.find_last_of("\\/");
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return "";
+  if (slash == std::string_view::npos) return std::string(last);
+  std::string directory = hostPath(name.substr(0, slash + 1));
+  if (directory.back() != '/') directory += '/';
+  return directory + std::string(last);
+}
+
+}  // namespace
 
 void raiseListingFailure(int err, const std::string& directory) {
   if (!nameIsAbsent(err)) raiseErrno(err, directory);

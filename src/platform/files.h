@@ -10,11 +10,15 @@
 // Every failure raises DosError with the number mapped from errno and the host path of the file
 // concerned.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/aligned_buffer.h"
 #include "platform/dos_error.h"
 
 namespace kestrail {
@@ -61,19 +65,30 @@ class TextReader {
   void close();  // a second close does nothing
   bool isOpen() const;
 
+  // For scans that pass over whole lines without building them (platform/line_scan.h): the
+  // bytes read ahead and not yet taken, as they lie in the file (NULs and line ends included),
+  // up to the first Ctrl-Z that may end the file. Reads the next block when none are left;
+  // empty only at the end. The view lasts until the next call that reads; its first byte lies
+  // at position().
+  std::string_view bufferedText();
+  // Takes the first `count` bytes of bufferedText() unread; the caller knows they end a line.
+  void skipBuffered(std::size_t count);
+
  private:
   friend class OpenFileRegistry;
   int peekByte();            // -1 at the end
   bool fillBuffer();         // false at the physical end or after the end marker
   bool endsAtCtrlZ() const;  // whether the Ctrl-Z at the position ends the file
   std::string host_;         // the host path, named by every error this file raises
-  std::FILE* file_ = nullptr;
+  int file_ = -1;            // the system's descriptor of the open file, -1 when closed
   EndMarker endMarker_ = EndMarker::firstCtrlZ;
   FileIdentity identity_;
   bool ended_ = false;
   bool atLineStart_ = true;
-  std::string buffer_;  // the part of the file read ahead
+  AlignedBuffer buffer_;  // the part of the file read ahead
   std::size_t bufferPosition_ = 0;
+  std::size_t markerPosition_ =
+      0;                          // the first Ctrl-Z in buffer_ that may end the file, or its size
   std::int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
 };
 
@@ -94,6 +109,9 @@ class TextWriter {
 
   void writeText(std::string_view text);  // no line end
   void writeLine(std::string_view text);  // text + CR LF
+  // Whole lines that already end in CR LF and hold no other CR or LF: the same bytes and the
+  // same count of writes as writeLine for each of them, handed on in one piece.
+  void writeLines(std::string_view lines);
   // Pads with 1 to 14 blanks to the next multiple of 14 counted from the start of the line.
   void nextPrintZone();
   // Length of the file in bytes when it was opened (after the Ctrl-Z rule of append).
@@ -113,14 +131,19 @@ class TextWriter {
   // Hands `text` and `lineEnd` on in order: buffered while short, written at once when long.
   void put(std::string_view text, std::string_view lineEnd);
   void flushPending();
+  void writePending(std::size_t count);  // the first `count` bytes of pending_
   void cutEndMarker();  // before the first bytes written: the end marker and what follows go
   std::string host_;
-  std::FILE* file_ = nullptr;
+  int file_ = -1;  // the system's descriptor of the open file, -1 when closed
   std::int64_t lengthAtOpen_ = 0;
   std::int64_t handedOn_ = 0;  // bytes handed to the system since the open
+  bool positioned_ = false;    // written at lengthAtOpen_ + handedOn_, not where the system is
+  std::optional<std::int64_t> writeAt() const {
+    return positioned_ ? std::optional<std::int64_t>(lengthAtOpen_ + handedOn_) : std::nullopt;
+  }
   bool markerCutPending_ = false;
   std::size_t column_ = 0;
-  std::string pending_;  // written text not yet handed to the system
+  AlignedBuffer pending_;  // written text not yet handed to the system
 };
 
 // Byte-addressed access, positions counting from 1. Opening creates a missing file.
@@ -142,7 +165,7 @@ class BinaryFile {
  private:
   friend class OpenFileRegistry;
   std::string host_;
-  std::FILE* file_ = nullptr;
+  int file_ = -1;  // the system's descriptor of the open file, -1 when closed
 };
 
 // Read-only byte access for files that must not be created when missing (listing scans).
@@ -162,11 +185,16 @@ class ByteReader {
  private:
   friend class OpenFileRegistry;
   std::string host_;
-  std::FILE* file_ = nullptr;
+  int file_ = -1;  // the system's descriptor of the open file, -1 when closed
 };
 
 // Closes every file the program holds open; later use of a closed file raises 52.
 void closeAllFiles();
+
+// Whether opening a file with these attributes for reading succeeds as it stands: a regular
+// file that the permission bits let this program read and that it does not hold open for
+// writing. A listing takes a file's length from its search instead of opening it when so.
+bool opensForReading(const struct stat& attributes);
 
 // Deletes a file: 53 when it does not exist, 75 when read-only.
 void deleteFile(std::string_view name);
@@ -193,6 +221,9 @@ void writeFileAtomically(std::string_view name, std::string_view bytes);
 // The host path for a program-built name: "\" read as "/", every existing component found
 // without regard to letter case; components that do not exist are kept as spelled.
 std::string hostPath(std::string_view name);
+// Directory names are looked up once and then taken as found until this is called (at the start
+// of every request) or the program changes a directory's entries.
+void forgetResolvedDirectories();
 
 // For a directory that could not be opened for listing: one that is missing, not a directory,
 // or whose path is no valid name holds nothing that can be found, and nothing is raised; any

@@ -5,6 +5,7 @@
 
 #include "platform/file_search.h"
 #include "platform/files.h"
+#include "platform/line_scan.h"
 #include "platform/text.h"
 #include "reply/reply_writer.h"
 #include "reply/rotating_trailer.h"
@@ -63,12 +64,20 @@ struct FileReply {
 };
 
 // Copies the file's lines into the reply; returns the file its continuation line names, or "".
+// Runs of plain lines go over in blocks as they lie in the file; every other line is handled
+// on its own.
 std::string copyFileLines(FileReply& reply, const std::string& path) {
   std::string next;
   TextReader source(path);
-  while (!source.atEnd()) {
-    std::string line = source.readLine();
-    if (containsText(upperCase(line), "CONTINUED")) {
+  LineBlocks pieces(source, "CONTINUED");
+  LineBlocks::Piece piece;
+  while (pieces.next(piece)) {
+    if (piece.isBlock) {
+      reply.writer.writeLines(piece.block);
+      continue;
+    }
+    std::string& line = piece.line;
+    if (piece.lineHoldsWord) {  // the line, upper-cased, holds "CONTINUED"
       line += ' ';
       // The first continuation line that names a file decides; later ones are sent as they
       // stand and never lengthen that name.

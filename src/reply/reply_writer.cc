@@ -50,6 +50,11 @@ void ReplyWriter::writeText(std::string_view text) {
   file_->writeText(text);
 }
 
+void ReplyWriter::writeLines(std::string_view lines) {
+  if (!file_ || !file_->isOpen()) raiseError(kBadFileNumber);
+  file_->writeLines(lines);
+}
+
 void ReplyWriter::writeSafeText(std::string_view text) {
   constexpr std::size_t kPiece = std::size_t{64} * 1024;
   for (std::size_t at = 0; at < text.size(); at += kPiece) {

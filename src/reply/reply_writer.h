@@ -27,6 +27,8 @@ class ReplyWriter {
   void openReplyFile(HonourHold honourHold, RecordName recordName);
   void writeLine(std::string_view text);  // text + CR LF
   void writeText(std::string_view text);  // no line end
+  // Whole lines that already end in CR LF and hold no other CR or LF, as writeLine writes each.
+  void writeLines(std::string_view lines);
   // `text` with every byte below 20h but the tab written as "?" (see outputSafe), in pieces.
   void writeSafeText(std::string_view text);
   // The continuation frame opening part `partNumber`: "", "Continued in " + label + n, "/EX",

@@ -8,6 +8,7 @@
 
 #include "errors/error_handler.h"
 #include "platform/clock.h"
+#include "platform/directory_cache.h"
 #include "platform/dos_error.h"
 #include "platform/environment.h"
 #include "platform/file_search.h"
@@ -114,6 +115,7 @@ void runMessageLoop(TextReader& inbound, BatchRun& run) {
       inbound.close();
       return;
     }
+    forgetResolvedDirectories();  // a request sees the directories as they are when it begins
     splitSubject(request.subject, request.subjectWords);
     lookupRoute(run.config, request);
     request.status = answerRequest(run);
@@ -188,6 +190,7 @@ void runArmed(BatchRun& run, Console& console, RunLockOutcome lock) {
 
 int runBatch(std::string_view commandTail, Console& console, const BatchOptions& options) {
   BatchRun run;
+  forgetAllDirectoryListings();  // nothing seen by an earlier run in this process counts
   run.callsign.deadline = options.callsignDeadline;
   saveCursor(run.config, console);
   try {

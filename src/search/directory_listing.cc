@@ -74,17 +74,24 @@ ListingScan scanListing(FileSearch& search, std::string_view filesDir, Real limi
   ListingScan scan;
   try {
     while (scan.entries.size() < kMaxListingEntries) {
-      std::string name = search.next();
-      if (name.empty()) break;
-      ByteReader file(journal.opening(std::string(filesDir) + name));
-      std::int64_t length = file.length();
+      const FoundFile found = search.nextFile();
+      if (found.name.empty()) break;
+      const std::string& path = journal.opening(std::string(filesDir) + found.name);
+      // The search's stat gives the length; the file is opened only to read it, or to meet
+      // what opening it meets when it would not open as it stands.
+      std::optional<ByteReader> file;
+      std::int64_t length = found.length;
+      if (!found.opensForReading) length = file.emplace(path).length();
       ++scan.namesMeasured;
       if (static_cast<double>(length) > static_cast<double>(limit)) {
         ++scan.oversizeCount;
         continue;
       }
-      if (contentText && !fileHoldsText(file, length, *contentText)) continue;
-      scan.entries.push_back(listingEntry(name, length));
+      if (contentText) {
+        if (!file) file.emplace(path);
+        if (!fileHoldsText(*file, length, *contentText)) continue;
+      }
+      scan.entries.push_back(listingEntry(found.name, length));
     }
   } catch (const DosError&) {
     // A file that vanished or cannot be read ends the scan; what was collected is listed.

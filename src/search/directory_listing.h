@@ -35,10 +35,10 @@ struct ListingScan {
 };
 
 // Examines the names `search` yields, in its order, until it ends or kMaxListingEntries entries
-// are collected. Files over `limit` are counted but never read; with `contentText` a file is
-// kept only when its bytes but the last, upper-cased, hold that text. A file that cannot be
-// opened or read ends the scan; the entries collected before it are kept.
-// Every file opened is recorded in `journal`.
+// are collected. Lengths come from the search; files over `limit` are counted but never read;
+// with `contentText` a file is kept only when its bytes but the last, upper-cased, hold that
+// text. A file that cannot be opened or read ends the scan; the entries collected before it are
+// kept. Every file examined is recorded in `journal` as if opened.
 ListingScan scanListing(FileSearch& search, std::string_view filesDir, Real limit,
                         const std::optional<std::string>& contentText, RunJournal& journal);
 

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
+#include "platform/line_scan.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
 
@@ -49,7 +50,6 @@ void writeNothingFound(SearchReply& reply, std::string_view searchWord, int inde
 
 void writeIndexSearch(SearchReply& reply, std::string_view searchWord) {
   const std::string& filesDir = reply.config.filesDir;
-  const std::string wanted = upperCase(searchWord);
   const double limit = reply.request.fileSizeLimit;
   bool resultsStarted = false;
   long long matchedBytes = 0;
@@ -58,12 +58,13 @@ void writeIndexSearch(SearchReply& reply, std::string_view searchWord) {
   FileSearch indexes(filesDir + "*.IDX");
   for (std::string name = indexes.next(); !name.empty(); name = indexes.next()) {
     bool indexHeaderWritten = false;
-    // Streamed line by line, so a huge index costs no more memory than its longest line.
+    // Streamed in blocks, so a huge index costs no more memory than its longest line; only the
+    // lines that hold the word are built.
     TextReader index(reply.writer.journal().opening(filesDir + name));
     ++indexCount;
-    while (!index.atEnd()) {
-      std::string line = index.readLine();
-      if (!containsText(upperCase(line), wanted)) continue;
+    LinesHolding matches(index, searchWord);
+    std::string line;
+    while (matches.next(line)) {
       if (!resultsStarted) {
         writeResultsHead(reply, searchWord);
         resultsStarted = true;

@@ -1,0 +1,81 @@
+#pragma once
+// The listings of the directories the program looks into, each made once and kept while the
+// directory stays unchanged. Before every use one stat of the directory compares its device,
+// inode, size, link count and its modification and change times (to the nanosecond) with those
+// seen when it was listed; any difference lists it again. A listing made less than two seconds
+// after the directory's last change (a tenth of a second where the file system stamps finer
+// than whole seconds) is used once and not kept, since a change that follows may bear the same
+// time stamp. The program also drops a directory's listing
+// whenever it creates, deletes or renames a file in it (platform/files.cc). Nothing is kept
+// beyond the run, and nothing reaches the disk.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrail {
+
+// The 11 matching positions of a name or pattern: 8 of its name part, 3 of its extension.
+using FilePositions = std::array<char, 11>;
+
+// The names of one directory (every entry but "." and ".."), as the directory held them.
+class DirectoryListing {
+  struct Entry {
+    std::uint32_t offset;  // of the name in pool_; its upper-cased form follows it
+    std::uint16_t length;
+    bool isShortName;
+    FilePositions positions;  // for short names
+  };
+
+ public:
+  // Entries are numbered in the directory's own order.
+  std::size_t size() const { return entries_.size(); }
+  std::string_view name(std::uint32_t entry) const {
+    const Entry& e = entries_[entry];
+    return std::string_view(pool_).substr(e.offset, e.length);
+  }
+  std::string_view upperName(std::uint32_t entry) const {
+    const Entry& e = entries_[entry];
+    return std::string_view(pool_).substr(e.offset + e.length, e.length);
+  }
+
+  // The entries whose upper-cased form is `upper`, smallest name first.
+  std::vector<std::uint32_t> spellings(std::string_view upper) const;
+  // The entries with short (8.3) names whose positions fit the pattern's (a "?" fits any
+  // character), sorted by upper-cased form and then by name, so that the entries of one
+  // upper-cased form follow each other, the smallest first. Kept for each pattern.
+  std::shared_ptr<const std::vector<std::uint32_t>> matching(const FilePositions& pattern) const;
+
+  // Lists `directory`; nullptr when it is missing, and raises, naming it as `spelled`, when it
+  // cannot be read.
+  static std::unique_ptr<DirectoryListing> read(const std::string& directory,
+                                                const std::string& spelled);
+
+ private:
+  void sortByName(std::vector<std::uint32_t>& order) const;
+  std::string pool_;
+  std::vector<Entry> entries_;
+  mutable std::vector<std::uint32_t> sorted_;  // every entry in that order, made when first asked
+  mutable std::map<FilePositions, std::shared_ptr<const std::vector<std::uint32_t>>> matches_;
+};
+
+// The listing of `directory` (a host path; "" is the working directory) as it is now, or
+// nullptr when it is missing or no directory; a directory that cannot be read for another
+// reason raises its error.
+std::shared_ptr<const DirectoryListing> listDirectory(std::string_view directory);
+
+// The listing kept of `directory` when it is still right (one stat), else nullptr: for callers
+// that have a cheaper way than a new listing.
+std::shared_ptr<const DirectoryListing> keptListing(std::string_view directory);
+
+// Drops what is kept of `directory`: the program changed its entries.
+void forgetDirectoryListing(std::string_view directory);
+// Drops every listing; a run starts with none.
+void forgetAllDirectoryListings();
+
+}  // namespace kestrail
