@@ -689,41 +689,55 @@ void deleteFile(std::string_view name) {
   if (faulted(FileOperation::remove) || ::unlink(host.c_str()) != 0) raiseFailure(errno, host);
 }
 
-void renameFile(std::string_view from, std::string_view to) {
-  std::string fromHost = resolvedName(from);
-  std::string toHost = resolvedName(to);
+namespace {
+
+// The file to be moved must exist and be writable (a link counts as its own).
+void checkMovableSource(const std::string& fromHost) {
   struct stat st;
   if (faulted(FileOperation::stat) || ::lstat(fromHost.c_str(), &st) != 0) {
     raiseFailure(errno, fromHost);
   }
   if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError, fromHost);
-  struct stat target;
+}
+
+// True when the name a file is moved to exists; a failure to look other than its absence
+// raises.
+bool moveTargetExists(const std::string& toHost, struct stat& target) {
   if (faulted(FileOperation::stat)) raiseErrno(errno, toHost);
-  if (::lstat(toHost.c_str(), &target) == 0) raiseError(kFileAlreadyExists, toHost);
+  if (::lstat(toHost.c_str(), &target) == 0) return true;
   if (errno != ENOENT) raiseFailure(errno, toHost);
+  return false;
+}
+
+// Renames, telling the caches of both directories; `from` was there a moment ago, so a missing
+// part now belongs to the new name's path.
+void moveFile(const std::string& fromHost, const std::string& toHost) {
   changedDirectory(parentOf(fromHost));
   changedDirectory(parentOf(toHost));
   if (faulted(FileOperation::rename) || ::rename(fromHost.c_str(), toHost.c_str()) != 0) {
-    // `from` was there a moment ago, so a missing part now belongs to the new name's path.
     if (errno == ENOENT) raiseErrno(ENOENT, toHost, MissingPart::directory);
     raiseErrno(errno, toHost);
   }
 }
 
+}  // namespace
+
+void renameFile(std::string_view from, std::string_view to) {
+  std::string fromHost = resolvedName(from);
+  std::string toHost = resolvedName(to);
+  checkMovableSource(fromHost);
+  struct stat target;
+  if (moveTargetExists(toHost, target)) raiseError(kFileAlreadyExists, toHost);
+  moveFile(fromHost, toHost);
+}
+
 void replaceFile(std::string_view from, std::string_view to) {
   std::string fromHost = resolvedName(from);
   std::string toHost = resolvedName(to);
-  struct stat st;
-  if (faulted(FileOperation::stat) || ::lstat(fromHost.c_str(), &st) != 0) {
-    raiseFailure(errno, fromHost);
-  }
-  if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError, fromHost);
+  checkMovableSource(fromHost);
   struct stat target;
-  if (faulted(FileOperation::stat)) raiseErrno(errno, toHost);
-  if (::lstat(toHost.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode) || isReadOnly(target)) raiseError(kPathFileAccessError, toHost);
-  } else if (errno != ENOENT) {
-    raiseFailure(errno, toHost);
+  if (moveTargetExists(toHost, target) && (S_ISDIR(target.st_mode) || isReadOnly(target))) {
+    raiseError(kPathFileAccessError, toHost);
   }
   int fd = faulted(FileOperation::open) ? -1 : ::open(fromHost.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) raiseFailure(errno, fromHost);
@@ -740,12 +754,7 @@ void replaceFile(std::string_view from, std::string_view to) {
   const std::string newHost =
       (slash == std::string::npos ? std::string() : spelled.substr(0, slash + 1)) +
       std::string(givenName);
-  changedDirectory(parentOf(fromHost));
-  changedDirectory(parentOf(newHost));
-  if (faulted(FileOperation::rename) || ::rename(fromHost.c_str(), newHost.c_str()) != 0) {
-    if (errno == ENOENT) raiseErrno(ENOENT, newHost, MissingPart::directory);
-    raiseErrno(errno, newHost);
-  }
+  moveFile(fromHost, newHost);
   changedDirectory(parentOf(toHost));
   if (newHost != toHost && (faulted(FileOperation::remove) || ::unlink(toHost.c_str()) != 0) &&
       errno != ENOENT) {
