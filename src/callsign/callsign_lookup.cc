@@ -1,11 +1,11 @@
 #include "callsign/callsign_lookup.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
 #include "callsign/multiplex_call.h"
+#include "platform/diagnostics.h"
 #include "platform/environment.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -38,16 +38,6 @@ void loadWorkingRegisters(Registers& registers, std::uint16_t ax) {
   registers.flags = 0;
 }
 
-// Hands one diagnostic line to the client's report, or writes it on standard error.
-void tell(const CallsignClient& client, const std::string& line) {
-  if (client.report) {
-    client.report(line);
-    return;
-  }
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 // "2 seconds", "1 second", "0.25 seconds".
 std::string secondsText(std::chrono::milliseconds span) {
   const long long ms = span.count();
@@ -77,18 +67,18 @@ std::string trustProblem(DirectoryTrust trust) {
 void noteOutcome(CallsignClient& client, CallOutcome outcome, DirectoryTrust trust,
                  std::uint8_t identifier) {
   if (outcome == CallOutcome::timedOut && !std::exchange(client.givenUp, true)) {
-    tell(client, "kestrail: the callsign service did not answer within " +
-                     secondsText(client.deadline) + "; replies of this run go out without names");
+    writeDiagnostic("the callsign service did not answer within " + secondsText(client.deadline) +
+                    "; replies of this run go out without names");
   } else if (outcome == CallOutcome::untrustedDirectory &&
              !std::exchange(client.toldUntrustedDirectory, true)) {
-    tell(client, "kestrail: the callsign service's directory " + multiplexDirectory() +
-                     " is not trusted: it " + trustProblem(trust) +
-                     "; replies go out without names");
+    writeDiagnostic("the callsign service's directory " + multiplexDirectory() +
+                    " is not trusted: it " + trustProblem(trust) +
+                    "; replies go out without names");
   } else if (outcome == CallOutcome::noSocket && !environmentValue("SAMAPI").empty() &&
              !std::exchange(client.toldNoService, true)) {
-    tell(client, "kestrail: SAMAPI is set, but no callsign service listens at " +
-                     multiplexSocketPath(multiplexDirectory(), identifier) +
-                     "; replies go out without names");
+    writeDiagnostic("SAMAPI is set, but no callsign service listens at " +
+                    multiplexSocketPath(multiplexDirectory(), identifier) +
+                    "; replies go out without names");
   }
 }
 

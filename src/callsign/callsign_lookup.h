@@ -2,7 +2,6 @@
 // CallsignLookup: the requester's name from the resident callsign service.
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +21,6 @@ struct CallsignClient {
   // The diagnostics already written; each is written at most once per run.
   bool toldNoService = false;
   bool toldUntrustedDirectory = false;
-  // Takes each diagnostic line (without its line end); standard error when empty.
-  std::function<void(std::string_view)> report;
 };
 
 // Asks the resident callsign service for the requester's name. With the service present,

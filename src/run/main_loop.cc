@@ -1,13 +1,13 @@
 #include "run/main_loop.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <stdexcept>
 
 #include "errors/error_handler.h"
 #include "platform/clock.h"
+#include "platform/diagnostics.h"
 #include "platform/directory_cache.h"
 #include "platform/dos_error.h"
 #include "platform/environment.h"
@@ -198,8 +198,8 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
     if (!fileExists(run.config.inboundName)) return 0;
   } catch (const DosError& error) {
     // Before the handler is armed a failure ends the run, touching nothing.
-    std::fprintf(stderr, "kestrail: error #%d before the run began; nothing was touched\n",
-                 error.number());
+    writeDiagnostic("error #" + std::to_string(error.number()) +
+                    " before the run began; nothing was touched");
     closeAllFiles();
     return 0;
   } catch (const std::exception&) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/diagnostics.h"
 #include "platform/environment.h"
 #include "platform/file_faults.h"
 #include "platform/file_lock.h"
@@ -283,7 +284,8 @@ TEST_F(InProcessRuns, ReadOnlyWorkingDirectoryRunsWithoutTheLock) {
   planFault(FileOperation::open, 1, EROFS);  // the lock file's open comes first
   ::testing::internal::CaptureStderr();
   runIn(dir);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(kReadOnlyMessage) + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            std::string(kDiagnosticPrefix) + std::string(kReadOnlyMessage) + "\n");
   EXPECT_FALSE(dir.exists("MSGXCH.IN"));
   EXPECT_FALSE(dir.exists("KESTRAIL.LCK"));
   EXPECT_FALSE(dir.exists("MSGXCH.JNL"));
@@ -429,7 +431,7 @@ TEST(ConcurrentRuns, SecondRunGivesUpAfterItsWaitWithoutTouchingAnything) {
   ASSERT_EQ(held.tryTake(dir.file("KESTRAIL.LCK")), LockAttempt::taken);
   const std::vector<std::string> before = dir.list();
   testing::RunResult result = testing::runKestrail(dir, {}, {{"KESTRAIL_TEST_LOCK_WAIT", "300"}});
-  EXPECT_EQ(result.err, std::string(kLockBusyMessage) + "\n");
+  EXPECT_EQ(result.err, std::string(kDiagnosticPrefix) + std::string(kLockBusyMessage) + "\n");
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(dir.list(), before);
   EXPECT_EQ(dir.read("MSGXCH.IN"), representativeBatch());

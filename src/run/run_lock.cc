@@ -1,18 +1,15 @@
 #include "run/run_lock.h"
 
-#include <cstdio>
 #include <string>
 #include <thread>
+
+#include "platform/diagnostics.h"
 
 namespace kestrail {
 
 namespace {
 
 constexpr std::chrono::milliseconds kRetryPause{20};
-
-void sayOnStandardError(std::string_view text) {
-  std::fprintf(stderr, "%s\n", std::string(text).c_str());
-}
 
 }  // namespace
 
@@ -23,13 +20,13 @@ RunLockOutcome takeRunLock(FileLock& lock, std::chrono::milliseconds wait) {
       case LockAttempt::taken:
         return RunLockOutcome::held;
       case LockAttempt::readOnly:
-        sayOnStandardError(kReadOnlyMessage);
+        writeDiagnostic(kReadOnlyMessage);
         return RunLockOutcome::withoutLock;
       case LockAttempt::busy:
         break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      sayOnStandardError(kLockBusyMessage);
+      writeDiagnostic(kLockBusyMessage);
       return RunLockOutcome::busy;
     }
     std::this_thread::sleep_for(kRetryPause);

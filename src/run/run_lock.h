@@ -11,10 +11,10 @@ namespace kestrail {
 
 inline constexpr std::string_view kRunLockName = "KESTRAIL.LCK";
 inline constexpr std::string_view kLockBusyMessage =
-    "kestrail: another run is still working in this directory after waiting; this run ends "
+    "another run is still working in this directory after waiting; this run ends "
     "without touching anything";
 inline constexpr std::string_view kReadOnlyMessage =
-    "kestrail: the working directory is read-only; running without the lock and the journal";
+    "the working directory is read-only; running without the lock and the journal";
 
 enum class RunLockOutcome { held, withoutLock, busy };
 

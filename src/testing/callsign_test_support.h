@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "callsign/callsign_lookup.h"
+#include "platform/diagnostics.h"
 #include "testing/test_dir.h"
 
 namespace kestrail::testing {
@@ -23,9 +24,10 @@ class PrivateMuxDirTest : public ::testing::Test {
     ::mkdir(muxDir.c_str(), 0700);
     ::setenv("KESTRAIL_MUX_DIR", muxDir.c_str(), 1);
     ::unsetenv("SAMAPI");
-    lookupClient.report = [this](std::string_view line) { reports.emplace_back(line); };
+    divertDiagnosticsForTesting([this](std::string_view line) { reports.emplace_back(line); });
   }
   void TearDown() override {
+    divertDiagnosticsForTesting({});
     ::unsetenv("KESTRAIL_MUX_DIR");
     ::unsetenv("SAMAPI");
   }
