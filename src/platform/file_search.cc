@@ -86,10 +86,6 @@ std::string hostDirectoryOf(std::string_view pattern) {
   return directoryPart.empty() ? std::string(".") : hostPath(directoryPart);
 }
 
-}  // namespace
-
-namespace {
-
 // Adds every entry of the open directory `dir` to `entries`.
 void readEntries(DIR* dir, const std::string& directory, std::vector<DirectoryEntry>& entries) {
   for (;;) {
