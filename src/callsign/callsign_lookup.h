@@ -6,12 +6,15 @@
 #include <string_view>
 
 #include "mux/multiplex.h"
+#include "platform/diagnostics.h"
 
 namespace kestrail {
 
 // The lookup client of one run. Its register block lives through the run; between calls its
 // contents mean nothing, but the installation check passes on what the last call left.
 struct CallsignClient {
+  explicit CallsignClient(Diagnostics& diagnosticsOfRun) : diagnostics(diagnosticsOfRun) {}
+  Diagnostics& diagnostics;  // where what keeps the service from answering is told
   // A call that gets no complete answer within this time counts as unanswered.
   std::chrono::milliseconds deadline{2000};
   Registers registers;

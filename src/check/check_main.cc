@@ -1,14 +1,20 @@
 // kestrail-check: shows how kestrail reads a working directory and warns of its traps.
 #include <cstdio>
-#include <filesystem>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "check/config_check.h"
 #include "core/run_config.h"
+#include "platform/clock.h"
+#include "platform/diagnostics.h"
+#include "platform/disk.h"
 #include "platform/dos_error.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -39,6 +45,17 @@ int usageError(const std::string& message) {
   return 2;
 }
 
+// The working directory's absolute path, as the report names it.
+std::string workingDirectory() {
+  std::string path(4096, '\0');
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    path.resize(path.size() * 2);
+  }
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,19 +83,21 @@ int main(int argc, char** argv) {
     return usageError(argument.starts_with("-") ? "unknown option " + argument
                                                 : "unexpected argument " + argument);
   }
-  if (!directory.empty()) {
-    std::error_code error;
-    std::filesystem::current_path(directory, error);
-    if (error) return usageError(directory + ": " + error.message());
+  if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+    return usageError(directory + ": " + std::strerror(errno));
   }
+  kestrail::RealDisk disk;
+  kestrail::SystemClock clock;
+  kestrail::FileSystem files(disk, clock);
+  kestrail::StandardErrorDiagnostics diagnostics;
 
   try {
     if (route) {
-      write(stdout, routeReport(address));
+      write(stdout, routeReport(files, diagnostics, address));
       return 0;
     }
-    CheckReport report = checkWorkingDirectory();
-    write(stdout, "Working directory " + std::filesystem::current_path().string() + "\n\n");
+    CheckReport report = checkWorkingDirectory(files, diagnostics);
+    write(stdout, "Working directory " + workingDirectory() + "\n\n");
     write(stdout, report.description);
     write(stdout, "\n");
     if (report.warnings.empty()) {

@@ -116,6 +116,7 @@ auto reading(std::string_view file, Read read) {
 
 class Checker {
  public:
+  Checker(FileSystem& files, Diagnostics& diagnostics) : files_(files), diagnostics_(diagnostics) {}
   CheckReport run();
 
  private:
@@ -148,6 +149,8 @@ class Checker {
     report_.description += "\n";
   }
 
+  FileSystem& files_;
+  Diagnostics& diagnostics_;
   RunConfig config_;
   std::array<SettingLine, kSettingCount> settings_{};
   CheckReport report_;
@@ -165,8 +168,8 @@ int Checker::readSettingLines(long long& extraLine) {
   int found = 0;
   extraLine = 0;
   reading(kSetupFile, [&] {
-    if (findFirstFile(kSetupFile) != kSetupFile) raiseError(kFileNotFound);
-    SettingsReader setup;
+    if (findFirstFile(files_, kSetupFile) != kSetupFile) raiseError(kFileNotFound);
+    SettingsReader setup(files_);
     try {
       for (; found < kSettingCount; ++found) {
         settings_[static_cast<std::size_t>(found)] = setup.next();
@@ -192,7 +195,7 @@ std::string Checker::settingValue(int number) const {
     case kHomeDirSetting: {
       const std::string& prefix = number == kFilesDirSetting ? config_.filesDir : config_.homeDir;
       return (prefix.empty() ? std::string("(empty: the working directory)") : visible(prefix)) +
-             "  = " + hostPath(prefix.empty() ? "./" : prefix);
+             "  = " + files_.hostPath(prefix.empty() ? "./" : prefix);
     }
     case 5:
       return numberText(config_.defaultFileSizeLimit);
@@ -252,9 +255,9 @@ void Checker::checkDirectorySetting(int number, const std::string& prefix) {
          "end the line with the separator: " + visible(prefix) + "\\");
     return;
   }
-  if (!directoryExists(prefix)) {
+  if (!directoryExists(files_, prefix)) {
     warn(std::string(kSetupFile), setting.lineNumber,
-         "the " + name + " " + quoted(prefix) + " names no directory (" + hostPath(prefix) +
+         "the " + name + " " + quoted(prefix) + " names no directory (" + files_.hostPath(prefix) +
              " is not one)",
          "create the directory, or correct the line");
   }
@@ -275,14 +278,14 @@ void Checker::checkNumberSetting(int number, double value) {
 
 void Checker::checkRouteTable() {
   say("");
-  bool exists = reading(kRouteFile, [] { return routeTableExists(); });
+  bool exists = reading(kRouteFile, [this] { return routeTableExists(files_); });
   if (!exists) {
     say(std::string(kRouteFile) + ": none, so every requester gets the defaults:");
   }
   std::vector<RouteRule> rules;
   if (exists) {
-    reading(kRouteFile, [&rules] {
-      RouteTableReader table;
+    reading(kRouteFile, [this, &rules] {
+      RouteTableReader table(files_);
       RouteRule rule;
       while (table.next(rule)) rules.push_back(rule);
       table.close();
@@ -457,9 +460,9 @@ void Checker::checkHomeDirectory() {
   const long long homeLine = settings_[kHomeDirSetting - 1].lineNumber;
   say("Home directory " + (home.empty() ? std::string("(the working directory)") : visible(home)) +
       ":");
-  auto countLines = [](const std::string& name) {
-    return reading(name, [&name] {
-      TextReader file(name);
+  auto countLines = [this](const std::string& name) {
+    return reading(name, [this, &name] {
+      TextReader file(files_, name);
       std::size_t lines = 0;
       while (!file.atEnd()) {
         file.readLine();
@@ -471,7 +474,7 @@ void Checker::checkHomeDirectory() {
   };
 
   const std::string information = home + "KESTRAIL.REP";
-  if (findFirstFile(information) != "KESTRAIL.REP") {
+  if (findFirstFile(files_, information) != "KESTRAIL.REP") {
     say("  KESTRAIL.REP  missing");
     warn(std::string(kSetupFile), homeLine,
          visible(information) +
@@ -483,7 +486,7 @@ void Checker::checkHomeDirectory() {
   }
 
   const std::string trailer = staticTrailerName(config_);
-  if (findFirstFile(trailer) != "KESTRAIL.TRL") {
+  if (findFirstFile(files_, trailer) != "KESTRAIL.TRL") {
     say("  KESTRAIL.TRL  missing (the first reply creates it empty)");
   } else {
     say("  KESTRAIL.TRL  " + plural(countLines(trailer), "line", "lines"));
@@ -493,12 +496,12 @@ void Checker::checkHomeDirectory() {
 
 void Checker::checkRotatingTrailer() {
   const std::string name = rotatingTrailerName(config_);
-  if (findFirstFile(name) != "ROTATE.TRL") {
+  if (findFirstFile(files_, name) != "ROTATE.TRL") {
     say("  ROTATE.TRL    missing (replies carry no rotating line)");
     return;
   }
-  std::vector<std::string> lines = reading(name, [&name] {
-    TextReader file(name);
+  std::vector<std::string> lines = reading(name, [this, &name] {
+    TextReader file(files_, name);
     std::vector<std::string> read;
     while (!file.atEnd()) read.push_back(file.readLine());
     file.close();
@@ -544,14 +547,14 @@ void Checker::checkFilesDirectory() {
     say("  not checked: the setting does not end with a separator");
     return;
   }
-  if (!directoryExists(files)) {
+  if (!directoryExists(files_, files)) {
     say("  not there");
     return;
   }
   std::size_t seen = 0;
-  for (FileSearch search(files + "*.*"); !search.next().empty();) ++seen;
+  for (FileSearch search(files_, files + "*.*"); !search.next().empty();) ++seen;
   std::vector<std::string> indexes;
-  for (FileSearch search(files + "*.IDX");;) {
+  for (FileSearch search(files_, files + "*.IDX");;) {
     std::string name = search.next();
     if (name.empty()) break;
     indexes.push_back(name);
@@ -568,7 +571,7 @@ void Checker::checkFilesDirectory() {
 
 // Every regular file the search passes over, and names that differ only in letter case.
 void Checker::checkNames(const std::string& files, long long filesLine) {
-  std::vector<DirectoryEntry> entries = listDirectoryEntries(files);
+  std::vector<DirectoryEntry> entries = listDirectoryEntries(files_, files);
   std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
     return compareTexts(a.name, b.name) < 0;
   });
@@ -598,7 +601,7 @@ void Checker::checkNames(const std::string& files, long long filesLine) {
     if (names.size() < 2) continue;
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + quoted(name);
-    std::string path = hostPath(files + upper);
+    std::string path = files_.hostPath(files + upper);
     std::string sent = path.substr(path.find_last_of('/') + 1);
     warn(std::string(kSetupFile), filesLine,
          "the files " + list + " differ only in letter case: kestrail sees one " + upper +
@@ -611,7 +614,7 @@ void Checker::checkIndexFile(const std::string& name) {
   // Text lines end at CR; any other control byte but tab, LF and form feed marks a file that
   // is not text, whose bytes an INDEX search would send on the air.
   reading(name, [&] {
-    ByteReader file(name);
+    ByteReader file(files_, name);
     const std::int64_t length = file.length();
     long long line = 1;
     std::int64_t position = 1;
@@ -644,17 +647,19 @@ void Checker::checkIndexFile(const std::string& name) {
 
 }  // namespace
 
-CheckReport checkWorkingDirectory() { return Checker().run(); }
+CheckReport checkWorkingDirectory(FileSystem& files, Diagnostics& diagnostics) {
+  return Checker(files, diagnostics).run();
+}
 
-std::string routeReport(std::string_view address) {
+std::string routeReport(FileSystem& files, Diagnostics& diagnostics, std::string_view address) {
   RunConfig config;
-  reading(kSetupFile, [&config] {
-    if (findFirstFile(kSetupFile) != kSetupFile) raiseError(kFileNotFound);
-    readSettings(config);
+  reading(kSetupFile, [&] {
+    if (findFirstFile(files, kSetupFile) != kSetupFile) raiseError(kFileNotFound);
+    readSettings(files, diagnostics, config);
     return 0;
   });
-  const bool exists = reading(kRouteFile, [] { return routeTableExists(); });
-  RouteChoice choice = reading(kRouteFile, [&] { return chooseRoute(config, address); });
+  const bool exists = reading(kRouteFile, [&files] { return routeTableExists(files); });
+  RouteChoice choice = reading(kRouteFile, [&] { return chooseRoute(files, config, address); });
   std::string decidedBy =
       !exists ? "no " + std::string(kRouteFile) + ": the defaults of KESTRAIL.CFG"
       : choice.ruleMatched

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diagnostics.h"
+#include "platform/files.h"
+
 namespace kestrail::check {
 
 // One warning: where (the file as the sysop names it and its line), what, and the remedy.
@@ -30,12 +33,12 @@ struct UnreadableFile {
 
 // Checks the set-up of the current directory. Throws UnreadableFile when a file cannot be
 // read, KESTRAIL.CFG missing included.
-CheckReport checkWorkingDirectory();
+CheckReport checkWorkingDirectory(FileSystem& files, Diagnostics& diagnostics);
 
 // The rule that decides for `address` and the limits the batch would set from it, as lines.
 // Throws UnreadableFile as checkWorkingDirectory does, also for a KESTRAIL.CFG of fewer than
 // six settings.
-std::string routeReport(std::string_view address);
+std::string routeReport(FileSystem& files, Diagnostics& diagnostics, std::string_view address);
 
 // "FILE:LINE: warning: TEXT" and "  fix: REMEDY", each ended by "\n".
 std::string warningText(const Warning& warning);

@@ -129,11 +129,11 @@ void RunJournal::rollBack() {
   for (const CheckpointFile& file : checkpoint_.files) {
     try {
       // A file that is gone, or not longer, holds nothing of the unanswered request.
-      if (!fileExists(file.name)) continue;
-      ByteReader reader(file.name);
+      if (!files_.fileExists(file.name)) continue;
+      ByteReader reader(files_, file.name);
       const std::int64_t length = reader.length();
       reader.close();
-      if (length > file.length) truncateFile(file.name, file.length);
+      if (length > file.length) files_.truncateFile(file.name, file.length);
     } catch (const DosError& error) {
       if (!failedCutBack_) failedCutBack_ = FailedCutBack{file.name, file.length, error.number()};
     }
@@ -154,12 +154,15 @@ void RunJournal::startSaving(std::string_view journalName) { journalName_.assign
 
 void RunJournal::discard() {
   if (!isSaving()) return;
-  if (fileExists(journalName_)) deleteFile(journalName_);
+  if (files_.fileExists(journalName_)) files_.deleteFile(journalName_);
   journalName_.clear();
 }
 
 void RunJournal::save() {
-  if (isSaving()) writeFileAtomically(journalName_, encodeCheckpoint(checkpoint_));
+    if (!isSaving()) return;
+  files_.writeFileAtomically(journalName_, encodeCheckpoint(checkpoint_));
+  // The new journal's name is on the disk before the run goes on.
+  files_.syncDirectoryOf(journalName_);
 }
 
 }  // namespace kestrail

@@ -46,6 +46,8 @@ struct FailedCutBack {
 
 class RunJournal {
  public:
+  explicit RunJournal(FileSystem& files) : files_(files) {}
+
   // Records `name` as the last file opened and hands it back, so that an open reads
   // `TextReader file(journal.opening(path));`.
   const std::string& opening(std::string_view name);
@@ -87,6 +89,7 @@ class RunJournal {
   void save();
   CheckpointFile* currentFile(std::string_view name);
 
+  FileSystem& files_;
   std::string lastFileOpened_;
   Checkpoint checkpoint_;
   std::vector<CheckpointFile> current_;  // the checkpoint's files with their present lengths

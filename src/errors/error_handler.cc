@@ -36,12 +36,13 @@ namespace {
 
 // Makes `badName` hold only the bytes of `firstUnanswered` on (a file opened for binary access
 // is written in pieces, then put in its place in one step).
-void cutAnsweredMessages(const std::string& badName, std::int64_t firstUnanswered) {
+void cutAnsweredMessages(FileSystem& files, const std::string& badName,
+                         std::int64_t firstUnanswered) {
   const std::string workName = badName + ".TMP";
-  if (fileExists(workName)) deleteFile(workName);
+  if (files.fileExists(workName)) files.deleteFile(workName);
   {
-    ByteReader kept(badName);
-    BinaryFile work(workName);
+    ByteReader kept(files, badName);
+    BinaryFile work(files, workName);
     const std::int64_t length = kept.length();
     std::int64_t written = 0;
     for (std::int64_t from = firstUnanswered; from < length;) {
@@ -54,34 +55,35 @@ void cutAnsweredMessages(const std::string& badName, std::int64_t firstUnanswere
     work.close();
     kept.close();
   }
-  replaceFile(workName, badName);
+  files.replaceFile(workName, badName);
 }
 
 }  // namespace
 
-BatchFate keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnanswered) {
-  if (!fileExists(inboundName)) return BatchFate::answered;  // deleted at the end of the run
+BatchFate keepUnansweredBatch(FileSystem& files, const std::string& inboundName,
+                              std::int64_t firstUnanswered) {
+  if (!files.fileExists(inboundName)) return BatchFate::answered;  // deleted at the end of the run
   // A name with a drive or directory part never comes back from the search, so such a file
   // is left where it is, as the normal end of a run leaves it.
-  if (findFirstFile(inboundName) != inboundName) return BatchFate::leftInPlace;
+  if (findFirstFile(files, inboundName) != inboundName) return BatchFate::leftInPlace;
   std::int64_t length = 0;
   {
-    ByteReader inbound(inboundName);
+    ByteReader inbound(files, inboundName);
     length = inbound.length();
     inbound.close();
   }
   if (firstUnanswered > 0 && firstUnanswered >= length) {
-    deleteFile(inboundName);  // every request was answered
+    files.deleteFile(inboundName);  // every request was answered
     return BatchFate::answered;
   }
   std::string badName = badBatchName(inboundName);
   if (badName != inboundName) {
-    if (findFirstFile(badName) == badName) deleteFile(badName);
+    if (findFirstFile(files, badName) == badName) files.deleteFile(badName);
     // The rename keeps the file's identity: until the answered messages are cut away, the
     // run's journal still matches the kept batch when it is renamed back.
-    renameFile(inboundName, badName);
+    files.renameFile(inboundName, badName);
   }
-  if (firstUnanswered > 0) cutAnsweredMessages(badName, firstUnanswered);
+  if (firstUnanswered > 0) cutAnsweredMessages(files, badName, firstUnanswered);
   return BatchFate::keptAsBad;
 }
 
@@ -101,37 +103,41 @@ std::string failedCutBackText(const FailedCutBack& failed) {
 
 }  // namespace
 
-void ErrorHandler(const DosError& error, const RunConfig& config, const RequestMessage& request,
-                  RunJournal& journal, Console& console, FailureLine failureLine) {
+BatchFate ErrorHandler(const DosError& error, FailureContext context, const RunConfig& config,
+                       const RequestMessage& request, RunJournal& journal,
+                       FailureLine failureLine) {
+  FileSystem& files = context.files;
+  Console& console = context.console;
   const int errorNumber = error.number();
   attempt([&] {
     console.clearScreen();
     console.moveCursor(12, 12);
     console.writeLine(errorConsoleLine(errorNumber));
   });
-  attempt([] { closeAllFiles(); });
+  attempt([&] { files.closeAllFiles(); });
   attempt([&] { journal.rollBack(); });
   attempt([&] { console.bell(); });
-  attempt([&] { appendErrorLogEntry(errorNumber, request.logLine, journal.lastFileOpened()); });
+  attempt([&] { appendErrorLogEntry(files, errorNumber, request.logLine, journal.lastFileOpened()); });
   const std::optional<FailedCutBack>& failed = journal.failedCutBack();
   if (failed) {
-    attempt([&] { writeDiagnostic(failedCutBackText(*failed)); });
-    attempt([&] { appendErrorLogLine(failedCutBackText(*failed)); });
+    attempt([&] { writeDiagnostic(context.diagnostics, failedCutBackText(*failed)); });
+    attempt([&] { appendErrorLogLine(files, failedCutBackText(*failed)); });
   }
-  attempt([] { closeAllFiles(); });
+  attempt([&] { files.closeAllFiles(); });
   // Unless it is kept, the batch stays where it is with its journal for the next start.
   BatchFate fate = BatchFate::leftInPlace;
   if (compareTexts(config.inboundName, " ") > 0) {
     attempt(
-        [&] { fate = keepUnansweredBatch(config.inboundName, journal.checkpoint().nextMessage); });
+        [&] { fate = keepUnansweredBatch(files, config.inboundName, journal.checkpoint().nextMessage); });
   }
   // A batch kept whole, or a cut-back still to do, needs the journal at the next start.
   if (fate != BatchFate::leftInPlace && !failed) attempt([&] { journal.discard(); });
-  attempt([] { closeAllFiles(); });
+  attempt([&] { files.closeAllFiles(); });
   if (failureLine == FailureLine::onStandardError) {
-    attempt([&] { writeDiagnostic(failedRunDiagnostic(error, config.inboundName, fate)); });
+    attempt([&] { writeDiagnostic(context.diagnostics, failedRunDiagnostic(error, config.inboundName, fate)); });
   }
   attempt([&] { console.moveCursor(config.savedCursorRow, config.savedCursorColumn); });
+  return fate;
 }
 
 }  // namespace kestrail

@@ -10,6 +10,8 @@
 #include "core/run_journal.h"
 #include "errors/error_remedy.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
+#include "platform/files.h"
 #include "platform/dos_error.h"
 
 namespace kestrail {
@@ -26,7 +28,15 @@ std::string badBatchName(std::string_view inboundName);
 // would delete it (only a bare name found by the search); the BBS never offers it again and
 // the sysop can answer them later by renaming it back. A batch answered to its end is deleted.
 // Says what became of the batch; a failing rename leaves it in place (it raises).
-BatchFate keepUnansweredBatch(const std::string& inboundName, std::int64_t firstUnanswered);
+BatchFate keepUnansweredBatch(FileSystem& files, const std::string& inboundName,
+                              std::int64_t firstUnanswered);
+
+// What the handler works with besides the run's records.
+struct FailureContext {
+  FileSystem& files;
+  Diagnostics& diagnostics;
+  Console& console;
+};
 
 // Whether the handler says in plain words on standard error why the run failed, or leaves that
 // to the program that runs the batch and reports the request's fate itself (kestrail-fbb).
@@ -39,8 +49,9 @@ enum class FailureLine { onStandardError, leftToCaller };
 // the cursor back. Never throws: a failure of one of its own steps is ignored and the remaining
 // steps are still tried once each, so the run always ends and the handler is never entered
 // again.
-void ErrorHandler(const DosError& error, const RunConfig& config, const RequestMessage& request,
-                  RunJournal& journal, Console& console,
-                  FailureLine failureLine = FailureLine::onStandardError);
+// Returns what became of the batch.
+BatchFate ErrorHandler(const DosError& error, FailureContext context, const RunConfig& config,
+                       const RequestMessage& request, RunJournal& journal,
+                       FailureLine failureLine = FailureLine::onStandardError);
 
 }  // namespace kestrail

@@ -19,17 +19,17 @@ std::vector<std::string> errorLogEntry(int errorNumber, std::string_view logLine
   return lines;
 }
 
-void appendErrorLogEntry(int errorNumber, std::string_view logLine,
+void appendErrorLogEntry(FileSystem& files, int errorNumber, std::string_view logLine,
                          std::string_view lastFileOpened) {
-  TextWriter log(kErrorLogName, WriteMode::append);
+  TextWriter log(files, kErrorLogName, WriteMode::append);
   for (const std::string& line : errorLogEntry(errorNumber, logLine, lastFileOpened)) {
     log.writeLine(line);
   }
   log.close();
 }
 
-void appendErrorLogLine(std::string_view line) {
-  TextWriter log(kErrorLogName, WriteMode::append);
+void appendErrorLogLine(FileSystem& files, std::string_view line) {
+  TextWriter log(files, kErrorLogName, WriteMode::append);
   log.writeLine(line);
   log.close();
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace kestrail {
 
 inline constexpr std::string_view kErrorLogName = "ERROR.LOG";
@@ -16,10 +18,10 @@ std::vector<std::string> errorLogEntry(int errorNumber, std::string_view logLine
                                        std::string_view lastFileOpened);
 
 // Appends the entry to ERROR.LOG (created when missing) and closes it again.
-void appendErrorLogEntry(int errorNumber, std::string_view logLine,
+void appendErrorLogEntry(FileSystem& files, int errorNumber, std::string_view logLine,
                          std::string_view lastFileOpened);
 
 // Appends one line to ERROR.LOG (after the entry it belongs to).
-void appendErrorLogLine(std::string_view line);
+void appendErrorLogLine(FileSystem& files, std::string_view line);
 
 }  // namespace kestrail

@@ -1,8 +1,8 @@
 #include "fbb/fbb_adapter.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
 
@@ -13,14 +13,12 @@
 #include "fbb/fbb_server_file.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
-#include "platform/file_faults.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "run/main_loop.h"
 #include "run/startup.h"
-#include "run/test_seams.h"
 
 namespace kestrail::fbb {
 
@@ -29,43 +27,45 @@ namespace {
 using FileLengths = std::map<std::string, std::int64_t>;
 
 // Files of the working directory, by the names the batch gives them.
-bool exists(const std::string& name) { return findFirstFile(name) == name; }
+bool exists(FileSystem& files, const std::string& name) {
+  return findFirstFile(files, name) == name;
+}
 
-std::string contentOf(const std::string& name) {
-  ByteReader file(name);
+std::string contentOf(FileSystem& files, const std::string& name) {
+  ByteReader file(files, name);
   std::int64_t length = file.length();
   std::string bytes = file.read(1, static_cast<std::size_t>(length));
   file.close();
   return bytes;
 }
 
-void appendBytes(const std::string& name, std::string_view bytes) {
-  BinaryFile file(name);
+void appendBytes(FileSystem& files, const std::string& name, std::string_view bytes) {
+  BinaryFile file(files, name);
   file.write(file.length() + 1, bytes);
   file.close();
 }
 
-void writeNew(const std::string& name, std::string_view bytes) {
-  if (exists(name)) deleteFile(name);
-  appendBytes(name, bytes);
+void writeNew(FileSystem& files, const std::string& name, std::string_view bytes) {
+  if (exists(files, name)) files.deleteFile(name);
+  appendBytes(files, name, bytes);
 }
 
 // Moves what `name` holds to the end of `aside` and removes `name`; false when it held nothing.
-bool moveAside(const std::string& name, const std::string& aside) {
-  if (!exists(name)) return false;
-  std::string bytes = contentOf(name);
-  if (!bytes.empty()) appendBytes(aside, bytes);
-  deleteFile(name);
+bool moveAside(FileSystem& files, const std::string& name, const std::string& aside) {
+  if (!exists(files, name)) return false;
+  std::string bytes = contentOf(files, name);
+  if (!bytes.empty()) appendBytes(files, aside, bytes);
+  files.deleteFile(name);
   return !bytes.empty();
 }
 
 // The lengths of the held reply files (every *.OUT but the outbound file).
-FileLengths heldFileLengths(const std::string& outbound) {
+FileLengths heldFileLengths(FileSystem& files, const std::string& outbound) {
   FileLengths lengths;
-  FileSearch search("*.OUT");
+  FileSearch search(files, "*.OUT");
   for (std::string name = search.next(); !name.empty(); name = search.next()) {
     if (name == outbound) continue;
-    ByteReader file(name);
+    ByteReader file(files, name);
     lengths[name] = file.length();
     file.close();
   }
@@ -83,31 +83,19 @@ std::string grownHeldFiles(const FileLengths& before, const FileLengths& after) 
   return names;
 }
 
-std::optional<std::string> readHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-// The line of the console record that starts with `prefix`, or std::nullopt.
-std::optional<std::string> recordedLine(const std::string& record, std::string_view prefix) {
-  std::size_t start = record.find(prefix);
-  if (start == std::string::npos) return std::nullopt;
-  std::size_t end = record.find('\n', start);
-  return trimTrailingBlanks(record.substr(start, end == std::string::npos ? end : end - start));
-}
-
-// How the batch reported a run that did not answer its request, from what it wrote on its
-// console: the error handler's line, or the low-memory abort. std::nullopt for a normal end.
-std::optional<std::string> batchFailure(const std::string& record) {
-  // The start of every errorConsoleLine.
-  if (auto line = recordedLine(record, "Execution Error #")) return line;
-  if (record.find(kLowMemoryMessage) != std::string::npos) {
-    return trimBlanks(kLowMemoryMessage);
+// A file named by FBB's own rules (an exact Linux path), read whole through the disk.
+std::optional<std::string> readHostFile(Disk& disk, const std::string& path) {
+  const int fd = disk.open(path, O_RDONLY, 0);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char chunk[65536];
+  ssize_t n = 0;
+  while ((n = disk.read(fd, chunk, sizeof chunk)) > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(n));
   }
-  return std::nullopt;
+  disk.close(fd);
+  if (n < 0) return std::nullopt;
+  return bytes;
 }
 
 std::string errorText(const DosError& error) {
@@ -121,35 +109,43 @@ std::string durationText(std::chrono::milliseconds patience) {
 }
 
 // The batch's console. FBB does not read a server's standard output (a write to it fails), so
-// the texts are only kept, for the report.
-class CapturedConsole : public Console {
+// the texts go nowhere.
+class SilentConsole : public Console {
  public:
   void clearScreen() override {}
   void moveCursor(int /*row*/, int /*column*/) override {}
   int cursorRow() override { return 1; }
   int cursorColumn() override { return 1; }
-  void writeText(std::string_view text) override { text_ += text; }
-  void writeLine(std::string_view text) override {
-    text_ += text;
-    text_ += '\n';
-  }
+  void writeText(std::string_view /*text*/) override {}
+  void writeLine(std::string_view /*text*/) override {}
   void bell() override {}
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
 };
+
+// The line for a batch that did not answer its request.
+std::string batchFailureText(BatchOutcome outcome) {
+  switch (outcome) {
+    case BatchOutcome::keptAsBad:
+    case BatchOutcome::leftInPlace:
+      return "the batch failed";
+    case BatchOutcome::untouched:
+      return "the batch could not begin";
+    default:
+      return "the batch did not answer it";
+  }
+}
 
 class Adapter {
  public:
-  explicit Adapter(const AdapterSettings& settings) : settings_(settings) {}
+  Adapter(FileSystem& files, Diagnostics& diagnostics, const AdapterSettings& settings,
+          const BatchOptions& options)
+      : files_(files), diagnostics_(diagnostics), settings_(settings), options_(options) {}
 
   AdapterOutcome run() {
     if (std::optional<AdapterOutcome> refused = takeRequest()) return *refused;
-    FileLengths heldBefore = heldFileLengths(outbound_);
-    writeNew(base_, exchangeText_);
-    std::string consoleText = runTheBatch();
-    if (std::optional<AdapterOutcome> failed = batchFailureOutcome(consoleText)) return *failed;
+    FileLengths heldBefore = heldFileLengths(files_, outbound_);
+    writeNew(files_, base_, exchangeText_);
+    const BatchOutcome outcome = runTheBatch();
+    if (std::optional<AdapterOutcome> failed = batchFailureOutcome(outcome)) return *failed;
     return importReplies(heldBefore);
   }
 
@@ -161,7 +157,7 @@ class Adapter {
   // Reads and converts the server file and clears the way for the batch; an outcome when the
   // request cannot be taken on.
   std::optional<AdapterOutcome> takeRequest() {
-    std::optional<std::string> serverFile = readHostFile(settings_.serverFile);
+    std::optional<std::string> serverFile = readHostFile(files_.disk(), settings_.serverFile);
     if (!serverFile) return kept("cannot read the server file " + settings_.serverFile);
     std::optional<ServerFileMessage> message = convertServerFile(*serverFile);
     if (!message) {
@@ -175,73 +171,76 @@ class Adapter {
     outbound_ = base_ + ".OUT";
     aside_ = base_ + ".OLD";
 
-    std::filesystem::path importDir = std::filesystem::path(settings_.importFile).parent_path();
-    if (!importDir.empty() && !std::filesystem::is_directory(importDir)) {
+    const std::size_t slash = settings_.importFile.rfind('/');
+    const std::string importDir =
+        slash == std::string::npos ? std::string() : settings_.importFile.substr(0, slash + 1);
+    struct stat st;
+    if (!importDir.empty() && (files_.disk().stat(importDir, st) != 0 || !S_ISDIR(st.st_mode))) {
       return kept("the directory of FBB's import file " + settings_.importFile + " does not exist");
     }
-    if (exists(base_ + ".IN")) {
+    if (exists(files_, base_ + ".IN")) {
       return kept(base_ + ".IN waits in the working directory: a batch for kestrail, which " +
                   "must be answered first");
     }
-    if (moveAside(outbound_, aside_)) {
+    if (moveAside(files_, outbound_, aside_)) {
       note_ = "; " + outbound_ + " of an earlier run was moved to " + aside_ + ", not imported";
     }
     return std::nullopt;
   }
 
-  // Runs the batch over the inbound file and returns what it wrote on its console.
-  std::string runTheBatch() const {
-    CapturedConsole console;
-    // The seams count from the start of the batch, as in kestrail, and end with it.
-    applyTestSeams();
+  // Runs the batch over the inbound file and returns what became of it.
+  BatchOutcome runTheBatch() const {
+    SilentConsole console;
     // A failed batch is reported in this program's own line, which says what becomes of the
     // request.
-    BatchOptions options = testBatchOptions();
+    BatchOptions options = options_;
     options.failureLine = FailureLine::leftToCaller;
-    runBatch("/X" + base_, console, options);
-    failNthWrite(0);
-    clearFaultPlan();
-    closeAllFiles();
-    return console.text();
+    const BatchOutcome outcome = runBatch(files_, console, diagnostics_, "/X" + base_, options);
+    files_.closeAllFiles();
+    return outcome;
   }
 
   // The outcome of a batch that did not answer its request, std::nullopt after a normal end.
-  std::optional<AdapterOutcome> batchFailureOutcome(const std::string& consoleText) const {
-    if (consoleText.find(kNoSetupFileMessage) != std::string::npos) {
-      if (exists(base_)) deleteFile(base_);
+  std::optional<AdapterOutcome> batchFailureOutcome(BatchOutcome outcome) const {
+    if (outcome == BatchOutcome::noSetupFile) {
+      if (exists(files_, base_)) files_.deleteFile(base_);
       return kept("the working directory holds no " + std::string(kSetupFileName));
     }
-    std::optional<std::string> failure = batchFailure(consoleText);
-    if (!failure && exists(base_)) failure = "the batch left " + base_ + " unread";
+    std::optional<std::string> failure;
+    if (outcome != BatchOutcome::answered) failure = batchFailureText(outcome);
+    if (!failure && exists(files_, base_)) failure = "the batch left " + base_ + " unread";
     if (!failure) return std::nullopt;
     std::string what = *failure;
-    if (exists(badBatchName(base_))) what += "; the request is kept as " + badBatchName(base_);
-    if (moveAside(outbound_, aside_)) what += "; its replies wait in " + aside_;
+    if (exists(files_, badBatchName(base_))) {
+      what += "; the request is kept as " + badBatchName(base_);
+    }
+    if (moveAside(files_, outbound_, aside_)) what += "; its replies wait in " + aside_;
     return kept(what);
   }
 
   // Moves the replies of an answered request into FBB's import file.
   AdapterOutcome importReplies(const FileLengths& heldBefore) const {
-    std::string replies = exists(outbound_) ? contentOf(outbound_) : "";
+    std::string replies = exists(files_, outbound_) ? contentOf(files_, outbound_) : "";
     if (replies.empty()) {
-      if (exists(outbound_)) deleteFile(outbound_);
-      std::string held = grownHeldFiles(heldBefore, heldFileLengths(outbound_));
+      if (exists(files_, outbound_)) files_.deleteFile(outbound_);
+      std::string held = grownHeldFiles(heldBefore, heldFileLengths(files_, outbound_));
       return answered(held.empty() ? "no reply to import" : "the reply is held in " + held);
     }
     ImportOutcome imported = ImportOutcome::lockStayed;
     try {
-      imported = appendToImportFile(settings_.importFile, replies, settings_.lockPatience);
+      imported = appendToImportFile(files_.disk(), files_.clock(), settings_.importFile, replies,
+                                    settings_.lockPatience);
     } catch (const DosError& error) {
-      moveAside(outbound_, aside_);
+      moveAside(files_, outbound_, aside_);
       return kept("cannot append to " + settings_.importFile + ": " + errorText(error) +
                   "; the replies wait in " + aside_);
     }
     if (imported == ImportOutcome::lockStayed) {
-      moveAside(outbound_, aside_);
+      moveAside(files_, outbound_, aside_);
       return kept(importLockPath(settings_.importFile) + " stayed for " +
                   durationText(settings_.lockPatience) + "; the replies wait in " + aside_);
     }
-    deleteFile(outbound_);
+    files_.deleteFile(outbound_);
     return answered(std::to_string(replies.size()) + " bytes of replies appended to " +
                     settings_.importFile);
   }
@@ -251,7 +250,10 @@ class Adapter {
   }
   std::string subject() const { return request_.empty() ? "request" : "request " + request_; }
 
+  FileSystem& files_;
+  Diagnostics& diagnostics_;
   const AdapterSettings& settings_;
+  const BatchOptions& options_;
   std::string exchangeText_;  // the request in the exchange form
   std::string request_;       // "N0CALL $5001_N0CALL"
   std::string base_;          // the exchange base name, also the bare inbound file's name
@@ -262,15 +264,16 @@ class Adapter {
 
 }  // namespace
 
-AdapterOutcome answerServerFile(const AdapterSettings& settings) {
-  Adapter adapter(settings);
+AdapterOutcome answerServerFile(FileSystem& files, Diagnostics& diagnostics,
+                                const AdapterSettings& settings, const BatchOptions& options) {
+  Adapter adapter(files, diagnostics, settings, options);
   try {
     return adapter.run();
   } catch (const DosError& error) {
-    closeAllFiles();
+    files.closeAllFiles();
     return adapter.kept("in the working directory: " + errorText(error));
   } catch (const std::exception& error) {
-    closeAllFiles();
+    files.closeAllFiles();
     return adapter.kept(error.what());
   }
 }

@@ -11,6 +11,10 @@
 #include <chrono>
 #include <string>
 
+#include "platform/diagnostics.h"
+#include "platform/files.h"
+#include "run/main_loop.h"
+
 namespace kestrail::fbb {
 
 inline constexpr int kExitAnswered = 0;  // FBB marks the request done
@@ -33,6 +37,7 @@ struct AdapterOutcome {
 // is a short name (see exchangeBaseName): the inbound file is the bare base name, so that it
 // never meets a batch's <base>.IN, and the run is refused while such a batch waits. Never
 // throws: every failure comes back as kExitKept with its reason.
-AdapterOutcome answerServerFile(const AdapterSettings& settings);
+AdapterOutcome answerServerFile(FileSystem& files, Diagnostics& diagnostics,
+                                const AdapterSettings& settings, const BatchOptions& options = {});
 
 }  // namespace kestrail::fbb

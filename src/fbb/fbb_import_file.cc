@@ -1,13 +1,11 @@
 // FBB's import file and lock are Linux files under FBB's own rules (exact names, no DOS
-// conventions), so this unit uses the system calls directly rather than platform/files.h.
+// conventions), so this unit uses the disk directly rather than the FileSystem's names.
 #include "fbb/fbb_import_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "platform/dos_error.h"
 
@@ -20,54 +18,54 @@ constexpr std::chrono::milliseconds kLockPoll{100};
 // Removes the lock when it goes out of scope, whatever happened while it was held.
 class HeldLock {
  public:
-  explicit HeldLock(std::string path) : path_(std::move(path)) {}
-  ~HeldLock() { ::unlink(path_.c_str()); }
+  HeldLock(Disk& disk, std::string path) : disk_(disk), path_(std::move(path)) {}
+  ~HeldLock() { disk_.unlink(path_); }
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
 
  private:
+  Disk& disk_;
   std::string path_;
 };
 
 // Creates the lock unless it exists; false when somebody else holds it.
-bool tryLock(const std::string& lockPath) {
-  int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+bool tryLock(Disk& disk, const std::string& lockPath) {
+  int fd = disk.open(lockPath, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    raiseErrno(errno);
+    raiseErrno(errno, lockPath);
   }
-  ::close(fd);
+  disk.close(fd);
   return true;
 }
 
-void appendWhole(const std::string& importPath, std::string_view messages) {
-  int fd = ::open(importPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) raiseErrno(errno);
+void appendWhole(Disk& disk, const std::string& importPath, std::string_view messages) {
+  int fd = disk.open(importPath, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) raiseErrno(errno, importPath);
   struct stat before {};
-  if (::fstat(fd, &before) != 0) {
+  if (disk.statOpen(fd, before) != 0) {
     int err = errno;
-    ::close(fd);
-    raiseErrno(err);
+    disk.close(fd);
+    raiseErrno(err, importPath);
   }
   std::size_t written = 0;
   int err = 0;
   while (written < messages.size()) {
-    ssize_t n = ::write(fd, messages.data() + written, messages.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
+    ssize_t n = disk.write(fd, messages.data() + written, messages.size() - written);
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
       break;
     }
     written += static_cast<std::size_t>(n);
   }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && disk.syncFile(fd) != 0) err = errno;
   if (err != 0) {
     // FBB must never import a part of a message; the write's failure is the one reported.
-    static_cast<void>(::ftruncate(fd, before.st_size));
-    ::close(fd);
-    raiseErrno(err);
+    static_cast<void>(disk.truncate(fd, before.st_size));
+    disk.close(fd);
+    raiseErrno(err, importPath);
   }
-  if (::close(fd) != 0) raiseErrno(errno);
+  if (disk.close(fd) != 0) raiseErrno(errno, importPath);
 }
 
 }  // namespace
@@ -80,16 +78,17 @@ std::string importLockPath(std::string_view importPath) {
   return std::string(importPath.substr(0, stemEnd)) + ".lck";
 }
 
-ImportOutcome appendToImportFile(const std::string& importPath, std::string_view messages,
-                                 std::chrono::milliseconds patience) {
+ImportOutcome appendToImportFile(Disk& disk, Clock& clock, const std::string& importPath,
+                                 std::string_view messages, std::chrono::milliseconds patience) {
   std::string lockPath = importLockPath(importPath);
-  auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!tryLock(lockPath)) {
-    if (std::chrono::steady_clock::now() >= deadline) return ImportOutcome::lockStayed;
-    std::this_thread::sleep_for(kLockPoll);
+  const std::int64_t deadline =
+      clock.steadyNanoseconds() + std::chrono::nanoseconds(patience).count();
+  while (!tryLock(disk, lockPath)) {
+    if (clock.steadyNanoseconds() >= deadline) return ImportOutcome::lockStayed;
+    clock.sleepFor(kLockPoll);
   }
-  HeldLock held(lockPath);
-  appendWhole(importPath, messages);
+  HeldLock held(disk, lockPath);
+  appendWhole(disk, importPath, messages);
   return ImportOutcome::appended;
 }
 

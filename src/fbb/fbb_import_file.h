@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/disk.h"
+
 namespace kestrail::fbb {
 
 // The lock beside the import file: its extension replaced by ".lck" ("mail.in" gives
@@ -21,7 +24,7 @@ enum class ImportOutcome { appended, lockStayed };
 // most `patience`), creates it, appends, and removes it again. lockStayed when the lock never
 // went away; nothing is written then. A failed write cuts the import file back to its length
 // before and raises the DosError of the failure (the lock is removed in every case).
-ImportOutcome appendToImportFile(const std::string& importPath, std::string_view messages,
-                                 std::chrono::milliseconds patience);
+ImportOutcome appendToImportFile(Disk& disk, Clock& clock, const std::string& importPath,
+                                 std::string_view messages, std::chrono::milliseconds patience);
 
 }  // namespace kestrail::fbb

@@ -2,41 +2,53 @@
 
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 namespace kestrail {
 
 namespace {
 
-std::optional<LocalTime> gFixedTime;
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
-LocalTime now() {
-  if (gFixedTime) return *gFixedTime;
-  struct timespec reading;
-  ::clock_gettime(CLOCK_REALTIME, &reading);
-  std::time_t seconds = reading.tv_sec + (reading.tv_nsec >= 500000000L ? 1 : 0);
+std::int64_t reading(clockid_t which) {
+  struct timespec now;
+  ::clock_gettime(which, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+}  // namespace
+
+LocalTime SystemClock::localTime() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::time_t seconds = now.tv_sec + (now.tv_nsec >= kNanosecondsPerSecond / 2 ? 1 : 0);
   struct tm local;
   ::localtime_r(&seconds, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-}  // namespace
+std::int64_t SystemClock::realNanoseconds() { return reading(CLOCK_REALTIME); }
 
-std::string dateText() {
-  LocalTime time = now();
+std::int64_t SystemClock::steadyNanoseconds() { return reading(CLOCK_MONOTONIC); }
+
+void SystemClock::sleepFor(std::chrono::nanoseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+std::string dateText(Clock& clock) {
+  LocalTime time = clock.localTime();
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", time.month, time.day, time.year);
   return buffer;
 }
 
-std::string timeText() {
-  LocalTime time = now();
+std::string timeText(Clock& clock) {
+  LocalTime time = clock.localTime();
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", time.hour, time.minute, time.second);
   return buffer;
 }
-
-void setClockForTesting(std::optional<LocalTime> time) { gFixedTime = time; }
 
 std::optional<LocalTime> parseLocalTime(const std::string& text) {
   // Positions of the digits in "YYYY-MM-DD HH:MM:SS" and the separators between them.

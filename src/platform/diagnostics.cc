@@ -3,26 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace kestrail {
 
-namespace {
-
-std::function<void(std::string_view)>& divertedSink() {
-  static std::function<void(std::string_view)> sink;
-  return sink;
-}
-
-}  // namespace
-
-void writeDiagnostic(std::string_view text) {
-  std::string line(kDiagnosticPrefix);
-  line += text;
-  if (divertedSink()) {
-    divertedSink()(line);
-    return;
-  }
+void StandardErrorDiagnostics::writeLine(std::string_view text) {
+  std::string line(text);
   line += '\n';
   // One write for the whole line, so lines of processes that share the stream never mix.
   std::size_t done = 0;
@@ -34,8 +19,10 @@ void writeDiagnostic(std::string_view text) {
   }
 }
 
-void divertDiagnosticsForTesting(std::function<void(std::string_view)> sink) {
-  divertedSink() = std::move(sink);
+void writeDiagnostic(Diagnostics& diagnostics, std::string_view text) {
+  std::string line(kDiagnosticPrefix);
+  line += text;
+  diagnostics.writeLine(line);
 }
 
 }  // namespace kestrail

@@ -1,6 +1,5 @@
 #include "platform/directory_cache.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <unordered_map>
 
 #include "platform/dos_error.h"
-#include "platform/file_faults.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -26,16 +24,6 @@ constexpr std::int64_t kUnsureCoarse = 2 * kNanosecondsPerSecond;
 constexpr std::int64_t kUnsureFine = kNanosecondsPerSecond / 10;
 constexpr std::size_t kMostDirectories = 64;  // beyond this the oldest knowledge is dropped
 constexpr std::size_t kMostPatterns = 256;    // matches kept per listing
-
-struct Kept {
-  std::shared_ptr<const DirectoryListing> listing;
-  struct stat seen;  // the directory as it was just before it was listed
-};
-
-std::unordered_map<std::string, Kept>& kept() {
-  static std::unordered_map<std::string, Kept> all;
-  return all;
-}
 
 // One spelling for every name of the same directory: no trailing "/", "." for "".
 std::string directoryKey(std::string_view directory) {
@@ -55,13 +43,13 @@ bool unchanged(const struct stat& was, const struct stat& now) {
 
 // Whether a listing made at `listedAt` of a directory last changed as `seen` says can be kept:
 // every later change then bears a later time stamp.
-bool isSettled(const struct stat& seen, const struct timespec& listedAt) {
+bool isSettled(const struct stat& seen, std::int64_t listedAt) {
   auto nanoseconds = [](const struct timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * kNanosecondsPerSecond + t.tv_nsec;
   };
   const bool coarse = seen.st_mtim.tv_nsec == 0 || seen.st_ctim.tv_nsec == 0;
   const std::int64_t changed = std::max(nanoseconds(seen.st_mtim), nanoseconds(seen.st_ctim));
-  return nanoseconds(listedAt) - changed > (coarse ? kUnsureCoarse : kUnsureFine);
+  return listedAt - changed > (coarse ? kUnsureCoarse : kUnsureFine);
 }
 
 // Byte-wise unsigned order (that of compareTexts: std::char_traits<char> compares as unsigned).
@@ -74,26 +62,10 @@ bool byUpperThenName(const DirectoryListing& listing, std::uint32_t a, std::uint
 
 }  // namespace
 
-std::unique_ptr<DirectoryListing> DirectoryListing::read(const std::string& directory,
+std::unique_ptr<DirectoryListing> DirectoryListing::read(Disk& disk, const std::string& directory,
                                                          const std::string& spelled) {
-  DIR* dir = faulted(FileOperation::list) ? nullptr : ::opendir(directory.c_str());
-  if (dir == nullptr) {
-    // Only a missing directory holds no names; one that cannot be read is a failure.
-    raiseListingFailure(errno, spelled);
-    return nullptr;
-  }
   auto listing = std::make_unique<DirectoryListing>();
-  for (;;) {
-    errno = 0;
-    struct dirent* found = faulted(FileOperation::list) ? nullptr : ::readdir(dir);
-    if (found == nullptr) {
-      const int failure = errno;
-      ::closedir(dir);
-      if (failure != 0) raiseErrno(failure, spelled);
-      break;
-    }
-    const std::string_view name = found->d_name;
-    if (name == "." || name == "..") continue;
+  const int listed = disk.listDirectory(directory, [&listing](std::string_view name) {
     Entry entry{static_cast<std::uint32_t>(listing->pool_.size()),
                 static_cast<std::uint16_t>(name.size()),
                 isShortFileName(name),
@@ -102,6 +74,11 @@ std::unique_ptr<DirectoryListing> DirectoryListing::read(const std::string& dire
     listing->pool_ += name;
     listing->pool_ += upperCase(name);
     listing->entries_.push_back(entry);
+  });
+  if (listed != 0) {
+    // Only a missing directory holds no names; one that cannot be opened or read is a failure.
+    raiseListingFailure(errno, spelled);
+    return nullptr;
   }
   return listing;
 }
@@ -161,42 +138,38 @@ std::shared_ptr<const std::vector<std::uint32_t>> DirectoryListing::matching(
   return found;
 }
 
-std::shared_ptr<const DirectoryListing> keptListing(std::string_view directory) {
+std::shared_ptr<const DirectoryListing> DirectoryCache::kept(std::string_view directory) {
   const std::string key = directoryKey(directory);
-  const auto known = kept().find(key);
-  if (known == kept().end()) return nullptr;
+  const auto known = kept_.find(key);
+  if (known == kept_.end()) return nullptr;
   struct stat now {};
-  if (!faulted(FileOperation::stat) && ::stat(key.c_str(), &now) == 0 &&
-      unchanged(known->second.seen, now)) {
+  if (disk_.stat(key, now) == 0 && unchanged(known->second.seen, now)) {
     return known->second.listing;
   }
-  kept().erase(known);
+  kept_.erase(known);
   return nullptr;
 }
 
-std::shared_ptr<const DirectoryListing> listDirectory(std::string_view directory) {
+std::shared_ptr<const DirectoryListing> DirectoryCache::list(std::string_view directory) {
   const std::string key = directoryKey(directory);
   struct stat now {};
   // A directory that cannot be looked at is listed anew: the listing says what is wrong.
-  const bool seen = !faulted(FileOperation::stat) && ::stat(key.c_str(), &now) == 0;
-  if (!seen) kept().erase(key);
-  if (auto known = kept().find(key); seen && known != kept().end()) {
+  const bool seen = disk_.stat(key, now) == 0;
+  if (!seen) kept_.erase(key);
+  if (auto known = kept_.find(key); seen && known != kept_.end()) {
     if (unchanged(known->second.seen, now)) return known->second.listing;
-    kept().erase(known);
+    kept_.erase(known);
   }
-  struct timespec listedAt;
-  ::clock_gettime(CLOCK_REALTIME, &listedAt);
+  const std::int64_t listedAt = clock_.realNanoseconds();
   std::shared_ptr<const DirectoryListing> listing =
-      DirectoryListing::read(key, directory.empty() ? key : std::string(directory));
+      DirectoryListing::read(disk_, key, directory.empty() ? key : std::string(directory));
   if (listing && seen && S_ISDIR(now.st_mode) && isSettled(now, listedAt)) {
-    if (kept().size() >= kMostDirectories) kept().clear();
-    kept().emplace(key, Kept{listing, now});
+    if (kept_.size() >= kMostDirectories) kept_.clear();
+    kept_.emplace(key, Kept{listing, now});
   }
   return listing;
 }
 
-void forgetDirectoryListing(std::string_view directory) { kept().erase(directoryKey(directory)); }
-
-void forgetAllDirectoryListings() { kept().clear(); }
+void DirectoryCache::forget(std::string_view directory) { kept_.erase(directoryKey(directory)); }
 
 }  // namespace kestrail

@@ -6,8 +6,8 @@
 // after the directory's last change (a tenth of a second where the file system stamps finer
 // than whole seconds) is used once and not kept, since a change that follows may bear the same
 // time stamp. The program also drops a directory's listing
-// whenever it creates, deletes or renames a file in it (platform/files.cc). Nothing is kept
-// beyond the run, and nothing reaches the disk.
+// whenever it creates, deletes or renames a file in it (platform/files.cc). The cache belongs to
+// the run's FileSystem: nothing is kept beyond it, and nothing reaches the disk.
 
 #include <array>
 #include <cstdint>
@@ -16,7 +16,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include <sys/stat.h>
+
+#include "platform/clock.h"
+#include "platform/disk.h"
 
 namespace kestrail {
 
@@ -53,7 +59,7 @@ class DirectoryListing {
 
   // Lists `directory`; nullptr when it is missing, and raises, naming it as `spelled`, when it
   // cannot be read.
-  static std::unique_ptr<DirectoryListing> read(const std::string& directory,
+  static std::unique_ptr<DirectoryListing> read(Disk& disk, const std::string& directory,
                                                 const std::string& spelled);
 
  private:
@@ -64,18 +70,31 @@ class DirectoryListing {
   mutable std::map<FilePositions, std::shared_ptr<const std::vector<std::uint32_t>>> matches_;
 };
 
-// The listing of `directory` (a host path; "" is the working directory) as it is now, or
-// nullptr when it is missing or no directory; a directory that cannot be read for another
-// reason raises its error.
-std::shared_ptr<const DirectoryListing> listDirectory(std::string_view directory);
+// The listings kept for one run.
+class DirectoryCache {
+ public:
+  DirectoryCache(Disk& disk, Clock& clock) : disk_(disk), clock_(clock) {}
 
-// The listing kept of `directory` when it is still right (one stat), else nullptr: for callers
-// that have a cheaper way than a new listing.
-std::shared_ptr<const DirectoryListing> keptListing(std::string_view directory);
+  // The listing of `directory` (a host path; "" is the working directory) as it is now, or
+  // nullptr when it is missing or no directory; a directory that cannot be read for another
+  // reason raises its error.
+  std::shared_ptr<const DirectoryListing> list(std::string_view directory);
+  // The listing kept of `directory` when it is still right (one stat), else nullptr: for
+  // callers that have a cheaper way than a new listing.
+  std::shared_ptr<const DirectoryListing> kept(std::string_view directory);
+  // Drops what is kept of `directory`: the program changed its entries.
+  void forget(std::string_view directory);
+  // Drops every listing.
+  void forgetAll() { kept_.clear(); }
 
-// Drops what is kept of `directory`: the program changed its entries.
-void forgetDirectoryListing(std::string_view directory);
-// Drops every listing; a run starts with none.
-void forgetAllDirectoryListings();
+ private:
+  struct Kept {
+    std::shared_ptr<const DirectoryListing> listing;
+    struct stat seen;  // the directory as it was just before it was listed
+  };
+  Disk& disk_;
+  Clock& clock_;
+  std::unordered_map<std::string, Kept> kept_;
+};
 
 }  // namespace kestrail

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace kestrail {
 
 enum class DirectoryProblem {
@@ -18,9 +20,9 @@ enum class DirectoryProblem {
 // What keeps `prefix` from naming a directory whose files can be found. An empty prefix is
 // the current directory. A prefix that does not end in "\" or "/" joins names to its last
 // part ("FILES" + "A.TXT" is "FILESA.TXT"), which is never meant: noSeparator.
-DirectoryProblem directoryPrefixProblem(std::string_view prefix);
+DirectoryProblem directoryPrefixProblem(FileSystem& files, std::string_view prefix);
 
 // The host path the prefix leads to ("." for the empty prefix), as the error lines name it.
-std::string directoryPrefixHostPath(std::string_view prefix);
+std::string directoryPrefixHostPath(FileSystem& files, std::string_view prefix);
 
 }  // namespace kestrail

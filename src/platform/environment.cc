@@ -1,26 +1,35 @@
 #include "platform/environment.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 
 namespace kestrail {
 
 namespace {
 
-std::optional<std::int64_t> gFixedFreeMemory;
-
-std::int64_t availableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  long long kilobytes = 0;
-  std::string unit;
-  while (meminfo >> key >> kilobytes) {
-    std::getline(meminfo, unit);
-    if (key == "MemAvailable:") return static_cast<std::int64_t>(kilobytes) * 1024;
+// MemAvailable of /proc/meminfo, read through the disk.
+std::int64_t availableMemory(Disk& disk) {
+  const int fd = disk.open("/proc/meminfo", O_RDONLY, 0);
+  if (fd >= 0) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = disk.read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+    disk.close(fd);
+    constexpr std::string_view kKey = "MemAvailable:";
+    const std::size_t at = text.find(kKey);
+    if (at != std::string::npos) {
+      std::size_t digit = text.find_first_not_of(' ', at + kKey.size());
+      std::int64_t kilobytes = 0;
+      while (digit < text.size() && text[digit] >= '0' && text[digit] <= '9') {
+        kilobytes = kilobytes * 10 + (text[digit++] - '0');
+      }
+      return kilobytes * 1024;
+    }
   }
   // Without /proc, the free pages are the nearest figure.
   long pages = ::sysconf(_SC_AVPHYS_PAGES);
@@ -44,9 +53,8 @@ std::string environmentValue(std::string_view name) {
   return "";
 }
 
-std::int64_t freeMemory() {
-  if (gFixedFreeMemory) return *gFixedFreeMemory;
-  std::int64_t bytes = availableMemory();
+std::int64_t freeMemory(Disk& disk) {
+  std::int64_t bytes = availableMemory(disk);
   for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     struct rlimit limit;
     if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -58,7 +66,5 @@ std::int64_t freeMemory() {
   }
   return bytes;
 }
-
-void setFreeMemoryForTesting(std::optional<std::int64_t> bytes) { gFixedFreeMemory = bytes; }
 
 }  // namespace kestrail

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/disk.h"
+
 namespace kestrail {
 
 // The variable's value, exact name match; "" when absent.
@@ -13,9 +15,6 @@ std::string environmentValue(std::string_view name);
 
 // Bytes of memory the program could still obtain: MemAvailable of /proc/meminfo, bounded by
 // RLIMIT_AS or RLIMIT_DATA when one is set.
-std::int64_t freeMemory();
-
-// Fixes the free-memory figure (std::nullopt: measure again).
-void setFreeMemoryForTesting(std::optional<std::int64_t> bytes);
+std::int64_t freeMemory(Disk& disk);
 
 }  // namespace kestrail

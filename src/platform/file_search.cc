@@ -1,6 +1,5 @@
 #include "platform/file_search.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "platform/file_faults.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -79,28 +77,34 @@ bool isShortFileName(std::string_view name) { return shortNameFault(name) == Nam
 namespace {
 
 // The host directory of a pattern or prefix: its part before the last "/" or "\".
-std::string hostDirectoryOf(std::string_view pattern) {
+std::string hostDirectoryOf(FileSystem& files, std::string_view pattern) {
   std::size_t slash = pattern.find_last_of("/\\");
   std::string_view directoryPart =
       slash == std::string_view::npos ? std::string_view() : pattern.substr(0, slash + 1);
-  return directoryPart.empty() ? std::string(".") : hostPath(directoryPart);
+  return directoryPart.empty() ? std::string(".") : files.hostPath(directoryPart);
 }
 
-// Adds every entry of the open directory `dir` to `entries`.
-void readEntries(DIR* dir, const std::string& directory, std::vector<DirectoryEntry>& entries) {
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = faulted(FileOperation::list) ? nullptr : ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) raiseErrno(errno, directory);
-      return;
-    }
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+}  // namespace
+
+std::vector<DirectoryEntry> listDirectoryEntries(FileSystem& files,
+                                                 std::string_view directoryPrefix) {
+  std::vector<std::string> names;
+  const std::string directory = hostDirectoryOf(files, directoryPrefix);
+  Disk& disk = files.disk();
+  if (disk.listDirectory(directory, [&names](std::string_view name) {
+        names.emplace_back(name);
+      }) != 0) {
+    // Only a missing directory holds no names; a directory that cannot be read is a failure.
+    raiseListingFailure(errno, directory);
+    return {};
+  }
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(names.size());
+  for (std::string& name : names) {
     std::string full = directory.back() == '/' ? directory + name : directory + "/" + name;
     struct stat st;
     bool regular = false;
-    if (faulted(FileOperation::stat) || ::stat(full.c_str(), &st) != 0) {
+    if (disk.stat(full, st) != 0) {
       // A name that vanished, or a link to nothing, is no file; any other failure is one.
       if (errno != ENOENT) raiseErrno(errno, full);
     } else {
@@ -108,32 +112,13 @@ void readEntries(DIR* dir, const std::string& directory, std::vector<DirectoryEn
     }
     entries.push_back({std::move(name), regular});
   }
-}
-
-}  // namespace
-
-std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefix) {
-  std::vector<DirectoryEntry> entries;
-  std::string directory = hostDirectoryOf(directoryPrefix);
-  DIR* dir = faulted(FileOperation::list) ? nullptr : ::opendir(directory.c_str());
-  if (dir == nullptr) {
-    // Only a missing directory holds no names; a directory that cannot be read is a failure.
-    raiseListingFailure(errno, directory);
-    return entries;
-  }
-  try {
-    readEntries(dir, directory, entries);
-  } catch (...) {
-    ::closedir(dir);
-    throw;
-  }
-  ::closedir(dir);
   return entries;
 }
 
-bool directoryExists(std::string_view directoryPrefix) {
+bool directoryExists(FileSystem& files, std::string_view directoryPrefix) {
   struct stat st;
-  return ::stat(hostDirectoryOf(directoryPrefix).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return files.disk().stat(hostDirectoryOf(files, directoryPrefix), st) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 namespace {
@@ -142,26 +127,26 @@ bool hasWildcard(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }
 
-FoundFile foundFile(std::string name, const struct stat& attributes) {
-  return {std::move(name), attributes.st_size, opensForReading(attributes)};
+FoundFile foundFile(const FileSystem& files, std::string name, const struct stat& attributes) {
+  return {std::move(name), attributes.st_size, files.opensForReading(attributes)};
 }
 
 // Stats `path`: true with `attributes` filled when it is there; false when it (or the target of
 // a link) is missing; any other failure raises.
-bool statFound(const std::string& path, struct stat& attributes) {
-  if (!faulted(FileOperation::stat) && ::stat(path.c_str(), &attributes) == 0) return true;
+bool statFound(Disk& disk, const std::string& path, struct stat& attributes) {
+  if (disk.stat(path, attributes) == 0) return true;
   if (errno != ENOENT) raiseErrno(errno, path);
   return false;
 }
 
 }  // namespace
 
-FileSearch::FileSearch(std::string_view pattern) {
+FileSearch::FileSearch(FileSystem& files, std::string_view pattern) : files_(files) {
   std::size_t slash = pattern.find_last_of("/\\");
   std::string_view namePattern =
       slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
   if (slash != std::string_view::npos) {
-    directory_ = hostPath(pattern.substr(0, slash + 1));
+    directory_ = files.hostPath(pattern.substr(0, slash + 1));
     if (directory_.back() != '/') directory_ += '/';
   }
   if (!hasWildcard(namePattern) && isShortFileName(namePattern)) {
@@ -170,13 +155,12 @@ FileSearch::FileSearch(std::string_view pattern) {
     const std::string upper = upperCase(namePattern);
     const std::string path = directory_ + upper;
     struct stat attributes;
-    if (!faulted(FileOperation::stat) && ::stat(path.c_str(), &attributes) == 0 &&
-        S_ISREG(attributes.st_mode)) {
-      exact_ = foundFile(upper, attributes);
+    if (files.disk().stat(path, attributes) == 0 && S_ISREG(attributes.st_mode)) {
+      exact_ = foundFile(files, upper, attributes);
       return;
     }
   }
-  listing_ = listDirectory(directory_);
+  listing_ = files.directories().list(directory_);
   if (listing_) matches_ = listing_->matching(filePositions(namePattern));
 }
 
@@ -201,14 +185,14 @@ FoundFile FileSearch::nextFile() {
       if (regular) continue;
       const std::string path = directory_ + std::string(listing_->name((*matches_)[position_]));
       struct stat attributes;
-      const bool seen = statFound(path, attributes);
+      const bool seen = statFound(files_.disk(), path, attributes);
       if (position_ == first) {
         firstSeen = seen;
         firstAttributes = attributes;
       }
       if (!seen) {
         struct stat link;
-        if (!faulted(FileOperation::stat) && ::lstat(path.c_str(), &link) == 0) anyThere = true;
+        if (files_.disk().linkStat(path, link) == 0) anyThere = true;
       }
       anyThere = anyThere || seen;
       regular = seen && S_ISREG(attributes.st_mode);
@@ -217,13 +201,15 @@ FoundFile FileSearch::nextFile() {
     // read the directory before it went would: opening it then fails.
     if (!anyThere || (regular && !firstSeen)) return {std::string(upper), 0, false};
     if (!regular) continue;
-    return foundFile(std::string(upper), firstAttributes);
+    return foundFile(files_, std::string(upper), firstAttributes);
   }
   return {};
 }
 
 std::string FileSearch::next() { return nextFile().name; }
 
-std::string findFirstFile(std::string_view pattern) { return FileSearch(pattern).next(); }
+std::string findFirstFile(FileSystem& files, std::string_view pattern) {
+  return FileSearch(files, pattern).next();
+}
 
 }  // namespace kestrail

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/directory_cache.h"
+#include "platform/files.h"
 
 namespace kestrail {
 
@@ -35,13 +36,15 @@ class FileSearch {
   // that match its last part. A missing directory gives no names; a directory that cannot be
   // listed, or a name that cannot be looked at, raises its error. An exact 8.3 name is looked
   // up without a listing when the file has that very (upper-case) spelling.
-  explicit FileSearch(std::string_view pattern);
+  FileSearch(FileSystem& files, std::string_view pattern);
   // The next matching bare name (upper case, no directory), or "" at the end.
   std::string next();
   // The same, with what the search learned of the file.
   FoundFile nextFile();
+  FileSystem& files() { return files_; }
 
  private:
+  FileSystem& files_;
   std::string directory_;  // the host directory, "" or ending in "/"
   std::optional<FoundFile> exact_;
   std::shared_ptr<const DirectoryListing> listing_;
@@ -50,7 +53,7 @@ class FileSearch {
 };
 
 // The first name a search for `pattern` yields, or "".
-std::string findFirstFile(std::string_view pattern);
+std::string findFirstFile(FileSystem& files, std::string_view pattern);
 
 // The 11-position matching rule: pattern and name are split at their first "." into name and
 // extension, "*" becomes "?" to the end of its part, parts are padded to 8 and 3 (or cut), and
@@ -77,9 +80,10 @@ struct DirectoryEntry {
 // Every entry of the directory `directoryPrefix` names (its part before the last "/" or "";
 // "" for the current directory) other than "." and "..", in the directory's order. A missing
 // or unreadable directory gives none; one that fails for another reason raises its number.
-std::vector<DirectoryEntry> listDirectoryEntries(std::string_view directoryPrefix);
+std::vector<DirectoryEntry> listDirectoryEntries(FileSystem& files,
+                                                 std::string_view directoryPrefix);
 
 // True when the directory `directoryPrefix` names exists ("" is the current directory).
-bool directoryExists(std::string_view directoryPrefix);
+bool directoryExists(FileSystem& files, std::string_view directoryPrefix);
 
 }  // namespace kestrail

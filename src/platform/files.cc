@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 
 #include "platform/directory_cache.h"
 #include "platform/dos_error.h"
-#include "platform/file_faults.h"
 #include "platform/text.h"
 
 namespace kestrail {
@@ -31,14 +29,6 @@ constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 // Append looks this far back from the end for the end marker.
 constexpr std::int64_t kEndMarkerWindow = 128;
 
-int gWritesUntilFailure = 0;
-int gFailureNumber = kDiskFull;
-
-// The write seam: counts every write call and raises when the chosen one comes.
-void countWrite(const std::string& host) {
-  if (gWritesUntilFailure > 0 && --gWritesUntilFailure == 0) raiseError(gFailureNumber, host);
-}
-
 std::string joinPath(const std::string& directory, const std::string& component) {
   if (directory.empty()) return component;
   if (directory.back() == '/') return directory + component;
@@ -54,31 +44,6 @@ std::string parentOf(const std::string& host) {
   return path.substr(0, slash);
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Raises the number of errno `err` for an operation on `host`. ENOENT means 53 when only the
-// file is missing and 76 when a directory of its path is; every other errno keeps its own.
-[[noreturn]] void raiseFailure(int err, const std::string& host) {
-  if (err == ENOENT) {
-    raiseErrno(err, host, isDirectory(parentOf(host)) ? MissingPart::file : MissingPart::directory);
-  }
-  raiseErrno(err, host);
-}
-
-// Closes `file`; a planned close fault still closes it, then reports the failure.
-int closeDescriptor(int file) {
-  const bool fails = faulted(FileOperation::close);
-  const int err = errno;
-  const int result = ::close(file);
-  if (fails) {
-    errno = err;
-    return -1;
-  }
-  return result;
-}
 
 FileIdentity identityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -94,48 +59,21 @@ bool nameIsAbsent(int err) {
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-// Directory names resolved case-blind since the current request began, by parent and name: a
-// request looks each up once; the next request, or a change the program makes, looks again.
-std::map<std::string, std::string>& resolvedDirectories() {
-  static std::map<std::string, std::string> all;
-  return all;
-}
-
-// The program changed the entries of `directory`.
-void changedDirectory(const std::string& directory) {
-  forgetDirectoryListing(directory);
-  resolvedDirectories().clear();
-}
-
-// `name` with its directories resolved and its last part as spelled; "" when that part is no
-// plain name. Where the file is there as spelled, this is what hostPath gives, without a look-up
-// of the file's own name.
-std::string spelledHostPath(std::string_view name);
-
-std::string resolvedName(std::string_view name) {
-  if (name.empty()) raiseError(kBadFileName);
-  return hostPath(name);
-}
-
-std::int64_t lengthOf(int file, const std::string& host) {
+std::int64_t lengthOf(Disk& disk, int file, const std::string& host) {
   struct stat st;
-  if (faulted(FileOperation::stat) || ::fstat(file, &st) != 0) raiseErrno(errno, host);
+  if (disk.statOpen(file, st) != 0) raiseErrno(errno, host);
   return st.st_size;
 }
 
-std::string readAt(int file, const std::string& host, std::int64_t position, std::size_t count) {
+std::string readAt(Disk& disk, int file, const std::string& host, std::int64_t position,
+                   std::size_t count) {
   if (position < 1) raiseError(kBadRecordNumber, host);
   std::string result(count, '\0');
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = faulted(FileOperation::read)
-                    ? -1
-                    : ::pread(file, result.data() + done, count - done,
-                              static_cast<off_t>(position - 1 + static_cast<std::int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      raiseErrno(errno, host);
-    }
+    ssize_t n = disk.readAt(file, result.data() + done, count - done,
+                            position - 1 + static_cast<std::int64_t>(done));
+    if (n < 0) raiseErrno(errno, host);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -143,33 +81,71 @@ std::string readAt(int file, const std::string& host, std::int64_t position, std
   return result;
 }
 
-void writeAll(int fd, const std::string& host, std::string_view bytes,
+void writeAll(Disk& disk, int fd, const std::string& host, std::string_view bytes,
               std::optional<std::int64_t> position) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = faulted(FileOperation::write) ? -1
-                : position
-                    ? ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(*position + static_cast<std::int64_t>(done)))
-                    : ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      raiseErrno(errno, host);
-    }
+    ssize_t n = position ? disk.writeAt(fd, bytes.data() + done, bytes.size() - done,
+                                        *position + static_cast<std::int64_t>(done))
+                         : disk.write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) raiseErrno(errno, host);
     if (n == 0) raiseError(kDiskFull, host);  // nothing stored: the disk is full
     done += static_cast<std::size_t>(n);
   }
 }
 
-enum class Sharing { readers, exclusive };
+// Closes `file` and raises the failure of the close.
+void closeOrRaise(Disk& disk, int file, const std::string& host) {
+  if (disk.close(file) != 0) raiseErrno(errno, host);
+}
 
-struct OpenEntry {
-  dev_t device;
-  ino_t inode;
-  Sharing sharing;
-  const void* owner;
-  std::function<void()> close;
-};
+}  // namespace
+
+// ---- FileSystem
+
+FileSystem::FileSystem(Disk& disk, Clock& clock)
+    : disk_(disk), clock_(clock), directories_(disk, clock), user_(::geteuid()), group_(::getegid()) {
+  groups_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int count = ::getgroups(static_cast<int>(groups_.size()), groups_.data());
+  groups_.resize(static_cast<std::size_t>(std::max(count, 0)));
+}
+
+FileSystem::~FileSystem() {
+  try {
+    closeAllFiles();
+  } catch (const DosError&) {
+    // Nothing is left to report to.
+  }
+}
+
+// Raises the number of errno `err` for an operation on `host`. ENOENT means 53 when only the
+// file is missing and 76 when a directory of its path is; every other errno keeps its own.
+void FileSystem::raiseFailure(int err, const std::string& host) {
+  if (err == ENOENT) {
+    struct stat st;
+    const bool parentThere = disk_.stat(parentOf(host), st) == 0 && S_ISDIR(st.st_mode);
+    raiseErrno(err, host, parentThere ? MissingPart::file : MissingPart::directory);
+  }
+  raiseErrno(err, host);
+}
+
+// The program changed the entries of `directory`.
+void FileSystem::changedDirectory(const std::string& directory) {
+  directories_.forget(directory);
+  resolved_.clear();
+}
+
+void FileSystem::forgetAll() {
+  directories_.forgetAll();
+  resolved_.clear();
+}
+
+namespace {
+
+std::string resolvedName(FileSystem& files, std::string_view name) {
+  if (name.empty()) raiseError(kBadFileName);
+  return files.hostPath(name);
+}
 
 }  // namespace
 
@@ -177,86 +153,86 @@ struct OpenEntry {
 // close-all can reach them all.
 class OpenFileRegistry {
  public:
-  static std::vector<OpenEntry>& entries() {
-    static std::vector<OpenEntry> all;
-    return all;
-  }
-  static bool heldForWriting(const struct stat& st) {
-    return std::any_of(entries().begin(), entries().end(), [&st](const OpenEntry& entry) {
+  using Sharing = FileSystem::Sharing;
+
+  static bool heldForWriting(const FileSystem& files, const struct stat& st) {
+    return std::any_of(files.open_.begin(), files.open_.end(), [&st](const auto& entry) {
       return entry.device == st.st_dev && entry.inode == st.st_ino &&
              entry.sharing == Sharing::exclusive;
     });
   }
-  static void refuseConflict(const struct stat& st, Sharing sharing, const std::string& host) {
-    for (const OpenEntry& entry : entries()) {
+  static void refuseConflict(const FileSystem& files, const struct stat& st, Sharing sharing,
+                             const std::string& host) {
+    for (const auto& entry : files.open_) {
       if (entry.device == st.st_dev && entry.inode == st.st_ino &&
           (sharing == Sharing::exclusive || entry.sharing == Sharing::exclusive)) {
         raiseError(kFileAlreadyOpen, host);
       }
     }
   }
-  static void add(const struct stat& st, Sharing sharing, const void* owner,
+  static void add(FileSystem& files, const struct stat& st, Sharing sharing, const void* owner,
                   std::function<void()> close) {
-    entries().push_back({st.st_dev, st.st_ino, sharing, owner, std::move(close)});
+    files.open_.push_back({st.st_dev, st.st_ino, sharing, owner, std::move(close)});
   }
-  static void remove(const void* owner) {
-    auto& all = entries();
+  static void remove(FileSystem& files, const void* owner) {
+    auto& all = files.open_;
     all.erase(std::remove_if(all.begin(), all.end(),
-                             [owner](const OpenEntry& entry) { return entry.owner == owner; }),
+                             [owner](const auto& entry) { return entry.owner == owner; }),
               all.end());
   }
 
   // Opens `name` for reading (text or bytes), sets `host` to its host path and registers it for
   // `owner`. The name is tried as spelled under its resolved directories first: where the file
   // is there so, that is its host path, found without a look-up of its own name.
-  static int openForReading(std::string_view name, std::string& host, const void* owner,
-                            std::function<void()> close, struct stat& st) {
-    host = spelledHostPath(name);
+  static int openForReading(FileSystem& files, std::string_view name, std::string& host,
+                            const void* owner, std::function<void()> close, struct stat& st) {
+    Disk& disk = files.disk();
+    host = files.spelledHostPath(name);
     int fd = -1;
-    if (!host.empty()) {
-      fd = faulted(FileOperation::open) ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    }
+    if (!host.empty()) fd = disk.open(host, O_RDONLY, 0);
     if (fd < 0 && (host.empty() || nameIsAbsent(errno))) {
       const int err = errno;
-      std::string resolved = resolvedName(name);
+      std::string resolved = resolvedName(files, name);
       if (resolved != host) {
         host = std::move(resolved);
-        fd = faulted(FileOperation::open) ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = disk.open(host, O_RDONLY, 0);
       } else {
         errno = err;  // the same file again would fail the same way
       }
     }
-    if (fd < 0) raiseFailure(errno, host);
-    if (faulted(FileOperation::stat) || ::fstat(fd, &st) != 0) {
+    if (fd < 0) files.raiseFailure(errno, host);
+    if (disk.statOpen(fd, st) != 0) {
       int err = errno;
-      ::close(fd);
+      disk.close(fd);
       raiseErrno(err, host);
     }
     if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
+      disk.close(fd);
       raiseError(kPathFileAccessError, host);
     }
     try {
-      refuseConflict(st, Sharing::readers, host);
+      refuseConflict(files, st, Sharing::readers, host);
     } catch (...) {
-      ::close(fd);
+      disk.close(fd);
       throw;
     }
-    add(st, Sharing::readers, owner, std::move(close));
+    add(files, st, Sharing::readers, owner, std::move(close));
     return fd;
   }
 
   // Opens `name` for writing with `flags` after the read-only and already-open tests and sets
   // `host` to its host path; the name is tried as spelled first, as for reading.
-  static int openForWriting(std::string_view name, std::string& host, int flags, struct stat& st) {
-    host = spelledHostPath(name);
-    bool there = !host.empty() && !faulted(FileOperation::stat) && ::stat(host.c_str(), &st) == 0;
+  static int openForWriting(FileSystem& files, std::string_view name, std::string& host,
+                            int flags, struct stat& st, bool* created = nullptr) {
+    Disk& disk = files.disk();
+    host = files.spelledHostPath(name);
+    bool there = !host.empty() && disk.stat(host, st) == 0;
     if (!there && (host.empty() || nameIsAbsent(errno))) {
       int err = errno;
-      std::string resolved = resolvedName(name);
+      std::string resolved = resolvedName(files, name);
       if (resolved != host) {
         host = std::move(resolved);
-        there = !faulted(FileOperation::stat) && ::stat(host.c_str(), &st) == 0;
+        there = disk.stat(host, st) == 0;
         err = errno;
       }
       errno = err;
@@ -264,18 +240,19 @@ class OpenFileRegistry {
     bool creates = false;
     if (there) {
       if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
-      refuseConflict(st, Sharing::exclusive, host);
+      refuseConflict(files, st, Sharing::exclusive, host);
     } else if (errno != ENOENT) {
-      raiseFailure(errno, host);
+      files.raiseFailure(errno, host);
     } else {
       creates = true;
     }
-    int fd = faulted(FileOperation::open) ? -1 : ::open(host.c_str(), flags | O_CLOEXEC, 0666);
-    if (creates) changedDirectory(parentOf(host));
-    if (fd < 0) raiseFailure(errno, host);
-    if (faulted(FileOperation::stat) || ::fstat(fd, &st) != 0) {
+    int fd = disk.open(host, flags, 0666);
+    if (creates) files.changedDirectory(parentOf(host));
+    if (fd < 0) files.raiseFailure(errno, host);
+    if (created != nullptr) *created = creates;
+    if (disk.statOpen(fd, st) != 0) {
       int err = errno;
-      ::close(fd);
+      disk.close(fd);
       raiseErrno(err, host);
     }
     return fd;
@@ -284,10 +261,11 @@ class OpenFileRegistry {
 
 // ---- TextReader
 
-TextReader::TextReader(std::string_view name, EndMarker endMarker) : endMarker_(endMarker) {
+TextReader::TextReader(FileSystem& files, std::string_view name, EndMarker endMarker)
+    : files_(files), endMarker_(endMarker) {
   struct stat st;
   file_ = OpenFileRegistry::openForReading(
-      name, host_, this, [this] { close(); }, st);
+      files, name, host_, this, [this] { close(); }, st);
   identity_ = identityOf(st);
 }
 
@@ -305,25 +283,21 @@ bool TextReader::fillBuffer() {
   bufferStart_ += static_cast<std::int64_t>(buffer_.size());
   buffer_.resize(kReadBufferSize);
   bufferPosition_ = 0;
-  for (;;) {
-    ssize_t n = faulted(FileOperation::read) ? -1 : ::read(file_, buffer_.data(), buffer_.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      buffer_.clear();
-      raiseErrno(err, host_);
-    }
-    buffer_.resize(static_cast<std::size_t>(n));
-    // Only a Ctrl-Z within the last bytes of the file can be the end marker of a DOS file.
-    const std::int64_t markerFrom =
-        endMarker_ == EndMarker::firstCtrlZ ? 0 : identity_.size - kEndMarkerWindow - bufferStart_;
-    markerPosition_ =
-        std::min(buffer_.view().find(
-                     kCtrlZ, static_cast<std::size_t>(std::max<std::int64_t>(markerFrom, 0))),
-                 buffer_.size());
-    if (n == 0) ended_ = true;
-    return n > 0;
+  ssize_t n = files_.disk().read(file_, buffer_.data(), buffer_.size());
+  if (n < 0) {
+    int err = errno;
+    buffer_.clear();
+    raiseErrno(err, host_);
   }
+  buffer_.resize(static_cast<std::size_t>(n));
+  // Only a Ctrl-Z within the last bytes of the file can be the end marker of a DOS file.
+  const std::int64_t markerFrom =
+      endMarker_ == EndMarker::firstCtrlZ ? 0 : identity_.size - kEndMarkerWindow - bufferStart_;
+  markerPosition_ = std::min(
+      buffer_.view().find(kCtrlZ, static_cast<std::size_t>(std::max<std::int64_t>(markerFrom, 0))),
+      buffer_.size());
+  if (n == 0) ended_ = true;
+  return n > 0;
 }
 
 bool TextReader::endsAtCtrlZ() const {
@@ -394,9 +368,7 @@ std::int64_t TextReader::position() const {
 void TextReader::seek(std::int64_t offset) {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
   if (offset < 0) raiseError(kBadRecordNumber, host_);
-  if (faulted(FileOperation::seek) || ::lseek(file_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    raiseErrno(errno, host_);
-  }
+  if (files_.disk().seek(file_, offset, SEEK_SET) < 0) raiseErrno(errno, host_);
   buffer_.clear();
   bufferPosition_ = 0;
   bufferStart_ = offset;
@@ -418,30 +390,29 @@ void TextReader::skipBuffered(std::size_t count) {
 
 void TextReader::close() {
   if (file_ < 0) return;
-  OpenFileRegistry::remove(this);
+  OpenFileRegistry::remove(files_, this);
   const int file = file_;
   file_ = -1;
   buffer_.clear();
   bufferPosition_ = 0;
-  if (closeDescriptor(file) != 0) raiseErrno(errno, host_);
+  closeOrRaise(files_.disk(), file, host_);
 }
 
 bool TextReader::isOpen() const { return file_ >= 0; }
 
 // ---- TextWriter
 
-TextWriter::TextWriter(std::string_view name, WriteMode mode) {
+TextWriter::TextWriter(FileSystem& files, std::string_view name, WriteMode mode) : files_(files) {
   struct stat st;
+  Disk& disk = files.disk();
   int flags = mode == WriteMode::create ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_CREAT);
-  int fd = OpenFileRegistry::openForWriting(name, host_, flags, st);
+  int fd = OpenFileRegistry::openForWriting(files, name, host_, flags, st, &nameUnsynced_);
   try {
     std::int64_t length = S_ISREG(st.st_mode) ? st.st_size : 0;
     if (mode == WriteMode::append && length > 0) {
       std::int64_t window = std::min(length, kEndMarkerWindow);
       std::string tail(static_cast<std::size_t>(window), '\0');
-      ssize_t n = faulted(FileOperation::read)
-                      ? -1
-                      : ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(length - window));
+      ssize_t n = disk.readAt(fd, tail.data(), tail.size(), length - window);
       if (n < 0) raiseErrno(errno, host_);
       std::size_t marker = tail.find(kCtrlZ);
       if (marker != std::string::npos && static_cast<ssize_t>(marker) < n) {
@@ -453,17 +424,17 @@ TextWriter::TextWriter(std::string_view name, WriteMode mode) {
     }
     // A regular file is written at the place kept here; anything else from its end.
     positioned_ = S_ISREG(st.st_mode);
-    if (mode == WriteMode::append && !positioned_ &&
-        (faulted(FileOperation::seek) || ::lseek(fd, 0, SEEK_END) < 0) && errno != ESPIPE) {
+    if (mode == WriteMode::append && !positioned_ && disk.seek(fd, 0, SEEK_END) < 0 &&
+        errno != ESPIPE) {
       raiseErrno(errno, host_);
     }
     lengthAtOpen_ = length;
     file_ = fd;
   } catch (...) {
-    ::close(fd);
+    disk.close(fd);
     throw;
   }
-  OpenFileRegistry::add(st, Sharing::exclusive, this, [this] { close(); });
+  OpenFileRegistry::add(files, st, OpenFileRegistry::Sharing::exclusive, this, [this] { close(); });
 }
 
 TextWriter::~TextWriter() {
@@ -477,20 +448,16 @@ TextWriter::~TextWriter() {
 void TextWriter::cutEndMarker() {
   if (!markerCutPending_) return;
   markerCutPending_ = false;
-  int fd = file_;
-  if (faulted(FileOperation::truncate) || ::ftruncate(fd, static_cast<off_t>(lengthAtOpen_)) != 0) {
-    raiseErrno(errno, host_);
-  }
-  if (!positioned_ && (faulted(FileOperation::seek) || ::lseek(fd, 0, SEEK_END) < 0)) {
-    raiseErrno(errno, host_);
-  }
+  Disk& disk = files_.disk();
+  if (disk.truncate(file_, lengthAtOpen_) != 0) raiseErrno(errno, host_);
+  if (!positioned_ && disk.seek(file_, 0, SEEK_END) < 0) raiseErrno(errno, host_);
 }
 
 void TextWriter::writePending(std::size_t count) {
   if (count == 0) return;
   try {
     cutEndMarker();
-    writeAll(file_, host_, pending_.view().substr(0, count), writeAt());
+    writeAll(files_.disk(), file_, host_, pending_.view().substr(0, count), writeAt());
   } catch (const DosError&) {
     pending_.clear();  // a failed write loses its text rather than failing again at close
     throw;
@@ -515,15 +482,14 @@ void TextWriter::put(std::string_view text, std::string_view lineEnd) {
   // A huge text (a subject line of megabytes, say) is written from where it lies.
   flushPending();
   cutEndMarker();
-  writeAll(file_, host_, text, writeAt());
+  writeAll(files_.disk(), file_, host_, text, writeAt());
   handedOn_ += static_cast<std::int64_t>(text.size());
-  writeAll(file_, host_, lineEnd, writeAt());
+  writeAll(files_.disk(), file_, host_, lineEnd, writeAt());
   handedOn_ += static_cast<std::int64_t>(lineEnd.size());
 }
 
 void TextWriter::writeText(std::string_view text) {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
-  countWrite(host_);
   std::size_t lineEnd = text.find_last_of("\r\n");
   column_ = lineEnd == std::string_view::npos ? column_ + text.size() : text.size() - lineEnd - 1;
   put(text, "");
@@ -531,22 +497,12 @@ void TextWriter::writeText(std::string_view text) {
 
 void TextWriter::writeLine(std::string_view text) {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
-  countWrite(host_);
   column_ = 0;
   put(text, "\r\n");
 }
 
 void TextWriter::writeLines(std::string_view lines) {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
-  if (gWritesUntilFailure > 0) {
-    // The write seam counts lines, so they are handed on one by one while it is set.
-    while (!lines.empty()) {
-      const std::size_t end = std::min(lines.find("\r\n"), lines.size());
-      writeLine(lines.substr(0, end));
-      lines.remove_prefix(std::min(end + 2, lines.size()));
-    }
-    return;
-  }
   column_ = 0;
   put(lines, "");
 }
@@ -570,27 +526,31 @@ void TextWriter::close() {
   const int file = file_;
   file_ = -1;
   column_ = 0;
-  OpenFileRegistry::remove(this);
-  if (closeDescriptor(file) != 0 && failure == 0) failure = errorNumberFromErrno(errno);
+  OpenFileRegistry::remove(files_, this);
+  if (files_.disk().close(file) != 0 && failure == 0) failure = errorNumberFromErrno(errno);
   if (failure != 0) raiseError(failure, host_);
 }
 
 void TextWriter::syncToDisk() {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
   flushPending();
-  if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(file_) != 0))
-    raiseErrno(errno, host_);
+  if (files_.disk().syncData(file_) != 0) raiseErrno(errno, host_);
+  // A file this writer created is on the disk only once its name is.
+  if (nameUnsynced_) {
+    files_.syncDirectoryOf(host_);
+    nameUnsynced_ = false;
+  }
 }
 
 bool TextWriter::isOpen() const { return file_ >= 0; }
 
 // ---- BinaryFile
 
-BinaryFile::BinaryFile(std::string_view name) {
+BinaryFile::BinaryFile(FileSystem& files, std::string_view name) : files_(files) {
   struct stat st;
-  int fd = OpenFileRegistry::openForWriting(name, host_, O_RDWR | O_CREAT, st);
+  int fd = OpenFileRegistry::openForWriting(files, name, host_, O_RDWR | O_CREAT, st);
   file_ = fd;
-  OpenFileRegistry::add(st, Sharing::exclusive, this, [this] { close(); });
+  OpenFileRegistry::add(files, st, OpenFileRegistry::Sharing::exclusive, this, [this] { close(); });
 }
 
 BinaryFile::~BinaryFile() {
@@ -602,38 +562,42 @@ BinaryFile::~BinaryFile() {
 
 std::int64_t BinaryFile::length() {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
-  return lengthOf(file_, host_);
+  return lengthOf(files_.disk(), file_, host_);
 }
 
 std::string BinaryFile::read(std::int64_t position, std::size_t count) {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
-  return readAt(file_, host_, position, count);
+  return readAt(files_.disk(), file_, host_, position, count);
 }
 
 void BinaryFile::write(std::int64_t position, std::string_view text) {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
   if (position < 1) raiseError(kBadRecordNumber, host_);
-  countWrite(host_);
-  writeAll(file_, host_, text, position - 1);
+  writeAll(files_.disk(), file_, host_, text, position - 1);
+}
+
+void BinaryFile::syncToDisk() {
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
+  if (files_.disk().syncData(file_) != 0) raiseErrno(errno, host_);
 }
 
 void BinaryFile::close() {
   if (file_ < 0) return;
-  OpenFileRegistry::remove(this);
+  OpenFileRegistry::remove(files_, this);
   const int file = file_;
   file_ = -1;
   // Every write went straight to the system; nothing is buffered.
-  if (closeDescriptor(file) != 0) raiseErrno(errno, host_);
+  closeOrRaise(files_.disk(), file, host_);
 }
 
 bool BinaryFile::isOpen() const { return file_ >= 0; }
 
 // ---- ByteReader
 
-ByteReader::ByteReader(std::string_view name) {
+ByteReader::ByteReader(FileSystem& files, std::string_view name) : files_(files) {
   struct stat st;
   file_ = OpenFileRegistry::openForReading(
-      name, host_, this, [this] { close(); }, st);
+      files, name, host_, this, [this] { close(); }, st);
 }
 
 ByteReader::~ByteReader() {
@@ -645,105 +609,99 @@ ByteReader::~ByteReader() {
 
 std::int64_t ByteReader::length() {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
-  return lengthOf(file_, host_);
+  return lengthOf(files_.disk(), file_, host_);
 }
 
 std::string ByteReader::read(std::int64_t position, std::size_t count) {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
-  return readAt(file_, host_, position, count);
+  return readAt(files_.disk(), file_, host_, position, count);
 }
 
 void ByteReader::close() {
   if (file_ < 0) return;
-  OpenFileRegistry::remove(this);
+  OpenFileRegistry::remove(files_, this);
   const int file = file_;
   file_ = -1;
-  if (closeDescriptor(file) != 0) raiseErrno(errno, host_);
+  closeOrRaise(files_.disk(), file, host_);
 }
 
 // ---- Operations on names
 
-void closeAllFiles() {
-  auto& all = OpenFileRegistry::entries();
+void FileSystem::closeAllFiles() {
   std::optional<DosError> failure;
-  while (!all.empty()) {
-    const void* owner = all.back().owner;
-    std::function<void()> close = all.back().close;
+  while (!open_.empty()) {
+    const void* owner = open_.back().owner;
+    std::function<void()> close = open_.back().close;
     try {
       close();
     } catch (const DosError& error) {
       if (!failure) failure = error;
     }
-    OpenFileRegistry::remove(owner);
+    OpenFileRegistry::remove(*this, owner);
   }
   // Every file is closed first; then the first failure is reported.
   if (failure) throw *failure;
 }
 
-void deleteFile(std::string_view name) {
-  std::string host = resolvedName(name);
+void FileSystem::deleteFile(std::string_view name) {
+  std::string host = resolvedName(*this, name);
   struct stat st;
-  if (faulted(FileOperation::stat) || ::lstat(host.c_str(), &st) != 0) raiseFailure(errno, host);
+  if (disk_.linkStat(host, st) != 0) raiseFailure(errno, host);
   if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
   changedDirectory(parentOf(host));
-  if (faulted(FileOperation::remove) || ::unlink(host.c_str()) != 0) raiseFailure(errno, host);
+  if (disk_.unlink(host) != 0) raiseFailure(errno, host);
 }
 
-namespace {
-
 // The file to be moved must exist and be writable (a link counts as its own).
-void checkMovableSource(const std::string& fromHost) {
+void FileSystem::checkMovableSource(const std::string& fromHost) {
   struct stat st;
-  if (faulted(FileOperation::stat) || ::lstat(fromHost.c_str(), &st) != 0) {
-    raiseFailure(errno, fromHost);
-  }
+  if (disk_.linkStat(fromHost, st) != 0) raiseFailure(errno, fromHost);
   if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError, fromHost);
 }
 
 // True when the name a file is moved to exists; a failure to look other than its absence
 // raises.
-bool moveTargetExists(const std::string& toHost, struct stat& target) {
-  if (faulted(FileOperation::stat)) raiseErrno(errno, toHost);
-  if (::lstat(toHost.c_str(), &target) == 0) return true;
+bool FileSystem::moveTargetExists(const std::string& toHost, struct stat& target) {
+  if (disk_.linkStat(toHost, target) == 0) return true;
   if (errno != ENOENT) raiseFailure(errno, toHost);
   return false;
 }
 
 // Renames, telling the caches of both directories; `from` was there a moment ago, so a missing
 // part now belongs to the new name's path.
-void moveFile(const std::string& fromHost, const std::string& toHost) {
+void FileSystem::moveFile(const std::string& fromHost, const std::string& toHost) {
   changedDirectory(parentOf(fromHost));
   changedDirectory(parentOf(toHost));
-  if (faulted(FileOperation::rename) || ::rename(fromHost.c_str(), toHost.c_str()) != 0) {
+  if (disk_.rename(fromHost, toHost) != 0) {
     if (errno == ENOENT) raiseErrno(ENOENT, toHost, MissingPart::directory);
     raiseErrno(errno, toHost);
   }
 }
 
-}  // namespace
-
-void renameFile(std::string_view from, std::string_view to) {
-  std::string fromHost = resolvedName(from);
-  std::string toHost = resolvedName(to);
+void FileSystem::renameFile(std::string_view from, std::string_view to) {
+  std::string fromHost = resolvedName(*this, from);
+  std::string toHost = resolvedName(*this, to);
   checkMovableSource(fromHost);
   struct stat target;
   if (moveTargetExists(toHost, target)) raiseError(kFileAlreadyExists, toHost);
   moveFile(fromHost, toHost);
+  syncParentOf(toHost);
+  if (parentOf(fromHost) != parentOf(toHost)) syncParentOf(fromHost);
 }
 
-void replaceFile(std::string_view from, std::string_view to) {
-  std::string fromHost = resolvedName(from);
-  std::string toHost = resolvedName(to);
+void FileSystem::replaceFile(std::string_view from, std::string_view to) {
+  std::string fromHost = resolvedName(*this, from);
+  std::string toHost = resolvedName(*this, to);
   checkMovableSource(fromHost);
   struct stat target;
   if (moveTargetExists(toHost, target) && (S_ISDIR(target.st_mode) || isReadOnly(target))) {
     raiseError(kPathFileAccessError, toHost);
   }
-  int fd = faulted(FileOperation::open) ? -1 : ::open(fromHost.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = disk_.open(fromHost, O_RDONLY, 0);
   if (fd < 0) raiseFailure(errno, fromHost);
-  int synced = faulted(FileOperation::write) ? -1 : diskSyncsOn() ? ::fsync(fd) : 0;
+  int synced = disk_.syncFile(fd);
   int syncError = errno;
-  ::close(fd);
+  disk_.close(fd);
   if (synced != 0) raiseErrno(syncError, fromHost);
   // The new file takes the name as the program spells it; an old one found under another
   // letter case goes once the new one is in place.
@@ -756,22 +714,34 @@ void replaceFile(std::string_view from, std::string_view to) {
       std::string(givenName);
   moveFile(fromHost, newHost);
   changedDirectory(parentOf(toHost));
-  if (newHost != toHost && (faulted(FileOperation::remove) || ::unlink(toHost.c_str()) != 0) &&
-      errno != ENOENT) {
+  if (newHost != toHost && disk_.unlink(toHost) != 0 && errno != ENOENT) {
     raiseFailure(errno, toHost);
   }
+  // The file is in its place on the disk before the program counts on it.
+  syncParentOf(newHost);
 }
 
-void truncateFile(std::string_view name, std::int64_t length) {
-  std::string host = resolvedName(name);
+void FileSystem::truncateFile(std::string_view name, std::int64_t length) {
+  std::string host = resolvedName(*this, name);
   if (length < 0) raiseError(kIllegalFunctionCall, host);
   struct stat st;
-  if (faulted(FileOperation::stat) || ::stat(host.c_str(), &st) != 0) raiseFailure(errno, host);
+  if (disk_.stat(host, st) != 0) raiseFailure(errno, host);
   if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
-  if (faulted(FileOperation::truncate) ||
-      ::truncate(host.c_str(), static_cast<off_t>(length)) != 0) {
-    raiseFailure(errno, host);
-  }
+  const int fd = disk_.open(host, O_WRONLY, 0);
+  if (fd < 0) raiseFailure(errno, host);
+  const int cut = disk_.truncate(fd, length);
+  const int err = errno;
+  disk_.close(fd);
+  if (cut != 0) raiseFailure(err, host);
+}
+
+void FileSystem::syncDirectoryOf(std::string_view name) {
+  syncParentOf(resolvedName(*this, name));
+}
+
+void FileSystem::syncParentOf(const std::string& host) {
+  const std::string directory = parentOf(host);
+  if (disk_.syncDirectory(directory) != 0) raiseErrno(errno, directory);
 }
 
 namespace {
@@ -788,15 +758,8 @@ std::optional<std::string> spellingIn(const DirectoryListing& listing,
   return std::string(listing.name(spellings.front()));
 }
 
-}  // namespace
-
-std::string hostPath(std::string_view name) {
-  std::string path(name);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.empty()) return path;
-  bool absolute = path.front() == '/';
-  bool trailingSlash = path.size() > 1 && path.back() == '/';
-
+// The components of a path with "\" read as "/".
+std::vector<std::string> pathComponents(const std::string& path) {
   std::vector<std::string> components;
   std::size_t begin = 0;
   while (begin <= path.size()) {
@@ -805,6 +768,18 @@ std::string hostPath(std::string_view name) {
     if (end > begin) components.push_back(path.substr(begin, end - begin));
     begin = end + 1;
   }
+  return components;
+}
+
+}  // namespace
+
+std::string FileSystem::hostPath(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) return path;
+  bool absolute = path.front() == '/';
+  bool trailingSlash = path.size() > 1 && path.back() == '/';
+  const std::vector<std::string> components = pathComponents(path);
 
   std::string resolved = absolute ? "/" : "";
   bool directoryExists = true;  // once a component is missing, nothing below it can exist
@@ -817,26 +792,26 @@ std::string hostPath(std::string_view name) {
       const bool last = i + 1 == components.size() && !trailingSlash;
       const std::string known = last ? std::string() : resolved + '/' + component;
       if (!last) {
-        if (auto found = resolvedDirectories().find(known); found != resolvedDirectories().end()) {
+        if (auto found = resolved_.find(known); found != resolved_.end()) {
           resolved = joinPath(resolved, found->second);
           continue;
         }
       }
       std::shared_ptr<const DirectoryListing> listing;
-      if (!last) listing = keptListing(resolved);
+      if (!last) listing = directories_.kept(resolved);
       struct stat st;
       const std::string exact = joinPath(resolved, component);
       if (listing) {
         chosen = spellingIn(*listing, component);
-      } else if (faulted(FileOperation::stat) || ::lstat(exact.c_str(), &st) != 0) {
+      } else if (disk_.linkStat(exact, st) != 0) {
         // Only a missing name is looked for under another letter case; any other failure is
         // the caller's.
         if (!nameIsAbsent(errno)) raiseFailure(errno, exact);
-        listing = listDirectory(resolved);
+        listing = directories_.list(resolved);
         chosen = listing ? spellingIn(*listing, component) : std::nullopt;
       }
       directoryExists = chosen.has_value();
-      if (!last && chosen) resolvedDirectories().emplace(known, *chosen);
+      if (!last && chosen) resolved_.emplace(known, *chosen);
     }
     resolved = joinPath(resolved, chosen.value_or(component));
   }
@@ -844,73 +819,59 @@ std::string hostPath(std::string_view name) {
   return resolved;
 }
 
-bool fileExists(std::string_view name) {
-  const std::string host = resolvedName(name);
+bool FileSystem::fileExists(std::string_view name) {
+  const std::string host = resolvedName(*this, name);
   struct stat st;
-  if (!faulted(FileOperation::stat) && ::stat(host.c_str(), &st) == 0) return true;
+  if (disk_.stat(host, st) == 0) return true;
   if (errno == ENOENT) return false;
   raiseFailure(errno, host);
 }
 
-void writeFileAtomically(std::string_view name, std::string_view bytes) {
-  const std::string host = resolvedName(name);
+void FileSystem::writeFileAtomically(std::string_view name, std::string_view bytes) {
+  const std::string host = resolvedName(*this, name);
   const std::string work = host + ".NEW";
-  int fd = faulted(FileOperation::open)
-               ? -1
-               : ::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The work file is the program's own: a link put in its place is never followed.
+  int fd = disk_.open(work, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   if (fd < 0) raiseFailure(errno, work);
+  changedDirectory(parentOf(work));
   try {
-    writeAll(fd, work, bytes, std::nullopt);
-    if (faulted(FileOperation::write) || (diskSyncsOn() && ::fdatasync(fd) != 0)) {
-      raiseErrno(errno, work);
-    }
+    writeAll(disk_, fd, work, bytes, std::nullopt);
+    if (disk_.syncData(fd) != 0) raiseErrno(errno, work);
   } catch (...) {
-    ::close(fd);
-    changedDirectory(parentOf(work));
-    ::unlink(work.c_str());
+    disk_.close(fd);
+    disk_.unlink(work);
     throw;
   }
-  const bool closeFails = faulted(FileOperation::close);
-  const int closeError = errno;
-  if (::close(fd) != 0 || closeFails) {
-    changedDirectory(parentOf(work));
-    ::unlink(work.c_str());
-    raiseErrno(closeFails ? closeError : errno, work);
-  }
-  changedDirectory(parentOf(work));
-  changedDirectory(parentOf(host));
-  if (faulted(FileOperation::rename) || ::rename(work.c_str(), host.c_str()) != 0) {
+  if (disk_.close(fd) != 0) {
     const int err = errno;
-    changedDirectory(parentOf(work));
-    ::unlink(work.c_str());
+    disk_.unlink(work);
+    raiseErrno(err, work);
+  }
+  changedDirectory(parentOf(host));
+  if (disk_.rename(work, host) != 0) {
+    const int err = errno;
+    disk_.unlink(work);
     raiseErrno(err, host);
   }
 }
 
-bool opensForReading(const struct stat& attributes) {
-  if (!S_ISREG(attributes.st_mode) || OpenFileRegistry::heldForWriting(attributes)) return false;
-  static const uid_t user = ::geteuid();
-  static const gid_t group = ::getegid();
-  static const std::vector<gid_t> groups = [] {
-    std::vector<gid_t> all(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-    const int count = ::getgroups(static_cast<int>(all.size()), all.data());
-    all.resize(static_cast<std::size_t>(std::max(count, 0)));
-    return all;
-  }();
-  if (user == 0) return true;  // the superuser reads every regular file
-  if (attributes.st_uid == user) return (attributes.st_mode & S_IRUSR) != 0;
-  if (attributes.st_gid == group ||
-      std::find(groups.begin(), groups.end(), attributes.st_gid) != groups.end()) {
+bool FileSystem::opensForReading(const struct stat& attributes) const {
+  if (!S_ISREG(attributes.st_mode) || OpenFileRegistry::heldForWriting(*this, attributes)) {
+    return false;
+  }
+  if (user_ == 0) return true;  // the superuser reads every regular file
+  if (attributes.st_uid == user_) return (attributes.st_mode & S_IRUSR) != 0;
+  if (attributes.st_gid == group_ ||
+      std::find(groups_.begin(), groups_.end(), attributes.st_gid) != groups_.end()) {
     return (attributes.st_mode & S_IRGRP) != 0;
   }
   return (attributes.st_mode & S_IROTH) != 0;
 }
 
-void forgetResolvedDirectories() { resolvedDirectories().clear(); }
-
-namespace {
-
-std::string spelledHostPath(std::string_view name) {
+// `name` with its directories resolved and its last part as spelled; "" when that part is no
+// plain name. Where the file is there as spelled, this is what hostPath gives, without a look-up
+// of the file's own name.
+std::string FileSystem::spelledHostPath(std::string_view name) {
   const std::size_t slash = name.find_last_of("\\/");
   const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return "";
@@ -920,15 +881,8 @@ std::string spelledHostPath(std::string_view name) {
   return directory + std::string(last);
 }
 
-}  // namespace
-
 void raiseListingFailure(int err, const std::string& directory) {
   if (!nameIsAbsent(err)) raiseErrno(err, directory);
-}
-
-void failNthWrite(int n, int errorNumber) {
-  gWritesUntilFailure = n;
-  gFailureNumber = errorNumber;
 }
 
 }  // namespace kestrail

@@ -18,12 +18,99 @@
 #include <string>
 #include <string_view>
 
+#include <functional>
+#include <map>
+#include <vector>
+
 #include "platform/aligned_buffer.h"
+#include "platform/clock.h"
+#include "platform/directory_cache.h"
+#include "platform/disk.h"
 #include "platform/dos_error.h"
 
 namespace kestrail {
 
 class OpenFileRegistry;
+
+// The file layer of one run over a disk: the files it holds open, the directory names it has
+// resolved and the directory listings it keeps. Made once by the program's entry (or a test)
+// and passed by reference to everything that opens or names a file.
+class FileSystem {
+ public:
+  FileSystem(Disk& disk, Clock& clock);
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
+  Disk& disk() { return disk_; }
+  Clock& clock() { return clock_; }
+  DirectoryCache& directories() { return directories_; }
+
+  // Closes every file the program holds open; later use of a closed file raises 52.
+  void closeAllFiles();
+
+  // Whether opening a file with these attributes for reading succeeds as it stands: a regular
+  // file that the permission bits let this program read and that it does not hold open for
+  // writing. A listing takes a file's length from its search instead of opening it when so.
+  bool opensForReading(const struct stat& attributes) const;
+
+  // Deletes a file: 53 when it does not exist, 75 when read-only.
+  void deleteFile(std::string_view name);
+  // Renames `from` to `to`: 53 when `from` is missing, 58 when `to` exists, 75 when `from` is
+  // read-only, 74 across file systems.
+  void renameFile(std::string_view from, std::string_view to);
+  // Puts `from` in the place of `to` in one step, so `to` is never missing: `from` is flushed
+  // to the disk first, then renamed over `to` (which may exist). A read-only `to` raises 75, as
+  // deleting it would.
+  void replaceFile(std::string_view from, std::string_view to);
+  // Cuts a file back to `length` bytes (used to remove a half-written message).
+  void truncateFile(std::string_view name, std::int64_t length);
+  // True when `name` exists, false when it (or a directory of its path) does not; any other
+  // failure to look raises its error.
+  bool fileExists(std::string_view name);
+  // Makes `name` hold exactly `bytes` in one step: written to name + ".NEW", put on the disk
+  // and renamed over `name`, so `name` holds either the old or the new bytes, never a part.
+  void writeFileAtomically(std::string_view name, std::string_view bytes);
+  // Puts the entries of the directory that holds `name` on the disk, so that a file created,
+  // renamed or deleted there before survives a power cut.
+  void syncDirectoryOf(std::string_view name);
+
+  // The host path for a program-built name: "\" read as "/", every existing component found
+  // without regard to letter case; components that do not exist are kept as spelled.
+  std::string hostPath(std::string_view name);
+  // Directory names are looked up once and then taken as found until this is called (at the
+  // start of every request) or the program changes a directory's entries.
+  void forgetResolvedDirectories() { resolved_.clear(); }
+  // Forgets every resolved name and kept listing: a run starts with none.
+  void forgetAll();
+
+ private:
+  friend class OpenFileRegistry;
+  enum class Sharing { readers, exclusive };
+  struct OpenEntry {
+    dev_t device;
+    ino_t inode;
+    Sharing sharing;
+    const void* owner;
+    std::function<void()> close;
+  };
+  void changedDirectory(const std::string& directory);
+  std::string spelledHostPath(std::string_view name);
+  [[noreturn]] void raiseFailure(int err, const std::string& host);
+  void moveFile(const std::string& fromHost, const std::string& toHost);
+  void syncParentOf(const std::string& host);
+  void checkMovableSource(const std::string& fromHost);
+  bool moveTargetExists(const std::string& toHost, struct stat& target);
+  Disk& disk_;
+  Clock& clock_;
+  DirectoryCache directories_;
+  std::vector<OpenEntry> open_;
+  // Directory names resolved case-blind since the current request began, by parent and name.
+  std::map<std::string, std::string> resolved_;
+  uid_t user_;
+  gid_t group_;
+  std::vector<gid_t> groups_;
+};
 
 // Which file a name stood for when it was opened: device, inode, size and modification time.
 struct FileIdentity {
@@ -47,7 +134,8 @@ enum class EndMarker {
 class TextReader {
  public:
   // Opens `name` for reading; a missing file raises 53 (76 when a directory is missing).
-  explicit TextReader(std::string_view name, EndMarker endMarker = EndMarker::firstCtrlZ);
+  TextReader(FileSystem& files, std::string_view name,
+             EndMarker endMarker = EndMarker::firstCtrlZ);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -76,11 +164,12 @@ class TextReader {
 
  private:
   friend class OpenFileRegistry;
+  FileSystem& files_;
   int peekByte();            // -1 at the end
   bool fillBuffer();         // false at the physical end or after the end marker
   bool endsAtCtrlZ() const;  // whether the Ctrl-Z at the position ends the file
-  std::string host_;         // the host path, named by every error this file raises
-  int file_ = -1;            // the system's descriptor of the open file, -1 when closed
+  std::string host_;  // the host path, named by every error this file raises
+  int file_ = -1;     // the system's descriptor of the open file, -1 when closed
   EndMarker endMarker_ = EndMarker::firstCtrlZ;
   FileIdentity identity_;
   bool ended_ = false;
@@ -102,7 +191,7 @@ enum class WriteMode { create, append };
 class TextWriter {
  public:
   // Opens `name` in `mode`; 75 when it is read-only, 55 when this program has it open already.
-  TextWriter(std::string_view name, WriteMode mode);
+  TextWriter(FileSystem& files, std::string_view name, WriteMode mode);
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -138,10 +227,12 @@ class TextWriter {
   std::int64_t lengthAtOpen_ = 0;
   std::int64_t handedOn_ = 0;  // bytes handed to the system since the open
   bool positioned_ = false;    // written at lengthAtOpen_ + handedOn_, not where the system is
+  FileSystem& files_;
   std::optional<std::int64_t> writeAt() const {
     return positioned_ ? std::optional<std::int64_t>(lengthAtOpen_ + handedOn_) : std::nullopt;
   }
   bool markerCutPending_ = false;
+  bool nameUnsynced_ = false;  // created by this writer; its directory not yet synced
   std::size_t column_ = 0;
   AlignedBuffer pending_;  // written text not yet handed to the system
 };
@@ -149,7 +240,7 @@ class TextWriter {
 // Byte-addressed access, positions counting from 1. Opening creates a missing file.
 class BinaryFile {
  public:
-  explicit BinaryFile(std::string_view name);
+  BinaryFile(FileSystem& files, std::string_view name);
   ~BinaryFile();
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
@@ -159,11 +250,14 @@ class BinaryFile {
   std::string read(std::int64_t position, std::size_t count);
   // Writes the bytes of `text` at `position`: no length, no line end.
   void write(std::int64_t position, std::string_view text);
+  // Waits until the file's data is on the disk.
+  void syncToDisk();
   void close();
   bool isOpen() const;
 
  private:
   friend class OpenFileRegistry;
+  FileSystem& files_;
   std::string host_;
   int file_ = -1;  // the system's descriptor of the open file, -1 when closed
 };
@@ -172,7 +266,7 @@ class BinaryFile {
 // Raises 53 when the file is missing. Positions count from 1.
 class ByteReader {
  public:
-  explicit ByteReader(std::string_view name);
+  ByteReader(FileSystem& files, std::string_view name);
   ~ByteReader();
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;
@@ -184,56 +278,15 @@ class ByteReader {
 
  private:
   friend class OpenFileRegistry;
+  FileSystem& files_;
   std::string host_;
   int file_ = -1;  // the system's descriptor of the open file, -1 when closed
 };
-
-// Closes every file the program holds open; later use of a closed file raises 52.
-void closeAllFiles();
-
-// Whether opening a file with these attributes for reading succeeds as it stands: a regular
-// file that the permission bits let this program read and that it does not hold open for
-// writing. A listing takes a file's length from its search instead of opening it when so.
-bool opensForReading(const struct stat& attributes);
-
-// Deletes a file: 53 when it does not exist, 75 when read-only.
-void deleteFile(std::string_view name);
-
-// Renames `from` to `to`: 53 when `from` is missing, 58 when `to` exists, 75 when `from` is
-// read-only, 74 across file systems.
-void renameFile(std::string_view from, std::string_view to);
-// Puts `from` in the place of `to` in one step, so `to` is never missing: `from` is flushed to
-// the disk first, then renamed over `to` (which may exist). A read-only `to` raises 75, as
-// deleting it would.
-void replaceFile(std::string_view from, std::string_view to);
-
-// Cuts a file back to `length` bytes (used to remove a half-written message).
-void truncateFile(std::string_view name, std::int64_t length);
-
-// True when `name` exists, false when it (or a directory of its path) does not; any other
-// failure to look raises its error.
-bool fileExists(std::string_view name);
-
-// Makes `name` hold exactly `bytes` in one step: written to name + ".NEW", put on the disk and
-// renamed over `name`, so `name` holds either the old or the new bytes, never a part.
-void writeFileAtomically(std::string_view name, std::string_view bytes);
-
-// The host path for a program-built name: "\" read as "/", every existing component found
-// without regard to letter case; components that do not exist are kept as spelled.
-std::string hostPath(std::string_view name);
-// Directory names are looked up once and then taken as found until this is called (at the start
-// of every request) or the program changes a directory's entries.
-void forgetResolvedDirectories();
 
 // For a directory that could not be opened for listing: one that is missing, not a directory,
 // or whose path is no valid name holds nothing that can be found, and nothing is raised; any
 // other failure (permission denied, an I/O error, too many open files) raises its own number,
 // so the failure is never taken for a missing file.
 void raiseListingFailure(int err, const std::string& directory);
-
-// Test seam: the nth write call (writeText, writeLine, BinaryFile::write) from now (1 = the
-// next) fails with `errorNumber`; 0 switches it off. The seam of every system call is in
-// platform/file_faults.h.
-void failNthWrite(int n, int errorNumber = kDiskFull);
 
 }  // namespace kestrail

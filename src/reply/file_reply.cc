@@ -29,7 +29,7 @@ void writeShortEnding(const RequestMessage& request, ReplyWriter& writer) {
 // Static trailer, rotating line (with the empty line its CR LF makes), trailer line, "/EX".
 void writeFullEnding(const RunConfig& config, const RequestMessage& request, ReplyWriter& writer) {
   writer.copyStaticTrailer();
-  const std::string rotatingLine = takeRotatingLine(config, writer.journal());
+  const std::string rotatingLine = takeRotatingLine(writer.files(), config, writer.journal());
   if (!rotatingLine.empty()) writer.writeLine(rotatingLine);
   writeShortEnding(request, writer);
 }
@@ -68,7 +68,7 @@ struct FileReply {
 // on its own.
 std::string copyFileLines(FileReply& reply, const std::string& path) {
   std::string next;
-  TextReader source(path);
+  TextReader source(reply.writer.files(), path);
   LineBlocks pieces(source, "CONTINUED");
   LineBlocks::Piece piece;
   while (pieces.next(piece)) {
@@ -147,8 +147,9 @@ void sendNotAvailable(FileReply& reply, const std::string& name, bool moreWords)
 
 }  // namespace
 
-LogStatus sendFileReply(const RunConfig& config, RequestMessage& request, RunJournal& journal) {
-  ReplyWriter writer(config, request, journal);
+LogStatus sendFileReply(FileSystem& files, const RunConfig& config, RequestMessage& request,
+                        RunJournal& journal) {
+  ReplyWriter writer(files, config, request, journal);
   FileReply reply{config, request, writer, {}, false, {}};
   for (std::size_t wordIndex = 1; wordIndex <= kLastWordSlot; ++wordIndex) {
     const std::string& word = request.subjectWords[wordIndex];
@@ -161,7 +162,7 @@ LogStatus sendFileReply(const RunConfig& config, RequestMessage& request, RunJou
       const std::string& recorded = journal.opening(config.filesDir, *name);
       // Only a bare 8.3 name that the search gives back unchanged is sent, so wildcards,
       // directories and long names never reach a file outside the files directory.
-      if (isShortFileName(*name) && findFirstFile(recorded) == *name) {
+      if (isShortFileName(*name) && findFirstFile(files, recorded) == *name) {
         const std::string path = recorded;
         continuation = sendFoundFile(reply, *name, path);
         name = &continuation;

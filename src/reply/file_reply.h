@@ -13,7 +13,7 @@ namespace kestrail {
 
 // Answers a file request: every subject word names a file of filesDir, sent whole with its
 // chain of continuation files, or a not-available notice. Returns the status to log.
-LogStatus sendFileReply(const RunConfig& config, RequestMessage& request, RunJournal& journal);
+LogStatus sendFileReply(FileSystem& files, const RunConfig& config, RequestMessage& request, RunJournal& journal);
 
 // The file a continuation line names (the line with its closing blank appended): the first
 // blank-ended token holding a ".", made of its digits, capitals and points only; "" for none.

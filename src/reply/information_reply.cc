@@ -13,20 +13,20 @@ constexpr long long kGreetingCount = 60;  // the greeting counts as a flat 60 ch
 
 }  // namespace
 
-LogStatus sendInformationReply(const RunConfig& config, RequestMessage& request,
+LogStatus sendInformationReply(FileSystem& files, const RunConfig& config, RequestMessage& request,
                                RunJournal& journal) {
   LogStatus status = request.status;
   // The rotation advances on every information reply, also when the text is missing.
-  const std::string rotatingLine = takeRotatingLine(config, journal);
+  const std::string rotatingLine = takeRotatingLine(files, config, journal);
   if (!rotatingLine.empty()) request.trailerLine = rotatingLine + request.trailerLine;
 
-  ReplyWriter writer(config, request, journal);
+  ReplyWriter writer(files, config, request, journal);
   writer.openReplyFile(HonourHold::yes, RecordName::yes);
   writer.writeLine(request.replyCommandLine);
   writer.ensureStaticTrailer();
 
   const std::string informationName = journal.opening(config.homeDir + "KESTRAIL.REP");
-  if (findFirstFile(informationName) != "KESTRAIL.REP") {
+  if (findFirstFile(files, informationName) != "KESTRAIL.REP") {
     writer.writeLine("File not found > Information");
     if (nameIsPresentStrict(request.senderName)) {
       writer.writeLine("Sorry, " + request.senderName);
@@ -52,7 +52,7 @@ LogStatus sendInformationReply(const RunConfig& config, RequestMessage& request,
   }
 
   PartCutter cutter(request.splitSize, initialCount);
-  TextReader information(informationName);
+  TextReader information(files, informationName);
   while (!information.atEnd()) {
     const std::string line = information.readLine();
     if (cutter.count(static_cast<long long>(line.size()))) {

@@ -11,7 +11,7 @@ namespace kestrail {
 // Answers an information or help request with homeDir + "KESTRAIL.REP", cut into "Split #"
 // parts. Returns the request's status, except that an empty subject (noSubject) answered with
 // the text is logged as blankSubject.
-LogStatus sendInformationReply(const RunConfig& config, RequestMessage& request,
+LogStatus sendInformationReply(FileSystem& files, const RunConfig& config, RequestMessage& request,
                                RunJournal& journal);
 
 }  // namespace kestrail

@@ -14,9 +14,9 @@ constexpr double kLargestHeldNumber = 99999999.0;  // eight digits
 
 }  // namespace
 
-ReplyWriter::ReplyWriter(const RunConfig& config, const RequestMessage& request,
-                         RunJournal& journal)
-    : config_(config), request_(request), journal_(journal) {}
+ReplyWriter::ReplyWriter(FileSystem& files, const RunConfig& config,
+                         const RequestMessage& request, RunJournal& journal)
+    : config_(config), request_(request), files_(files), journal_(journal) {}
 
 ReplyWriter::~ReplyWriter() {
   // A writer left by an error only needs its handle released; the error handler does the rest.
@@ -35,7 +35,7 @@ void ReplyWriter::openReplyFile(HonourHold honourHold, RecordName recordName) {
     if (!held.empty()) name = held;
   }
   if (recordName == RecordName::yes) journal_.opening(name);
-  file_ = std::make_unique<TextWriter>(name, WriteMode::append);
+  file_ = std::make_unique<TextWriter>(files_, name, WriteMode::append);
   fileName_ = name;
   journal_.replyFileOpened(name, file_->lengthAtOpen());
 }
@@ -74,13 +74,13 @@ void ReplyWriter::cutPart(std::string_view label, std::string_view subjectTail, 
 }
 
 void ReplyWriter::ensureStaticTrailer() {
-  TextWriter trailer(journal_.opening(staticTrailerName(config_)), WriteMode::append);
+  TextWriter trailer(files_, journal_.opening(staticTrailerName(config_)), WriteMode::append);
   trailer.close();
 }
 
 void ReplyWriter::copyStaticTrailer() {
   ensureStaticTrailer();
-  TextReader trailer(staticTrailerName(config_));
+  TextReader trailer(files_, staticTrailerName(config_));
   while (!trailer.atEnd()) writeLine(trailer.readLine());
   trailer.close();
 }

@@ -18,7 +18,8 @@ enum class RecordName { no, yes };
 
 class ReplyWriter {
  public:
-  ReplyWriter(const RunConfig& config, const RequestMessage& request, RunJournal& journal);
+  ReplyWriter(FileSystem& files, const RunConfig& config, const RequestMessage& request,
+              RunJournal& journal);
   ~ReplyWriter();
 
   // Closes the reply file if open, chooses the held file (honourHold and holdReplies) or the
@@ -46,10 +47,12 @@ class ReplyWriter {
 
   // Where the routine writing this reply records the files it opens.
   RunJournal& journal() { return journal_; }
+  FileSystem& files() { return files_; }
 
  private:
   const RunConfig& config_;
   const RequestMessage& request_;
+  FileSystem& files_;
   RunJournal& journal_;
   std::unique_ptr<TextWriter> file_;
   std::string fileName_;  // the name file_ was opened under

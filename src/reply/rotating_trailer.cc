@@ -41,6 +41,7 @@ namespace {
 
 // The files of one take, closed on every way out.
 struct RotationFiles {
+  FileSystem& disk;
   std::string listName;
   std::string workName;
   std::unique_ptr<TextReader> list;
@@ -55,13 +56,13 @@ struct RotationFiles {
 // Puts a counter line in front of a list that has none. The whole new list is written to
 // ROTATE.TMP and then renamed over ROTATE.TRL, so the list is never missing.
 void putCounterInFront(RotationFiles& files, const std::string& firstLine) {
-  files.work = std::make_unique<TextWriter>(files.workName, WriteMode::create);
+  files.work = std::make_unique<TextWriter>(files.disk, files.workName, WriteMode::create);
   files.work->writeLine(kFreshCounterLine);
   files.work->writeLine(firstLine);
   while (!files.list->atEnd()) files.work->writeLine(files.list->readLine());
   files.list->close();
   files.work->close();
-  replaceFile(files.workName, files.listName);
+  files.disk.replaceFile(files.workName, files.listName);
 }
 
 // Reads on to line `next` (the last non-empty one when the list ends first). Returns that line;
@@ -81,7 +82,7 @@ std::string readCountedLine(TextReader& list, double& next) {
 }
 
 // The counter is rewritten in place and keeps its length, so the list never grows.
-void rewriteCounter(const std::string& listName, const std::string& firstLine, double next) {
+void rewriteCounter(FileSystem& disk, const std::string& listName, const std::string& firstLine, double next) {
   const std::string number = realNumberText(static_cast<Real>(next + 1));
   long long gap = static_cast<long long>(firstLine.size()) - static_cast<long long>(number.size()) -
                   static_cast<long long>(kCounterWords.size());
@@ -89,21 +90,21 @@ void rewriteCounter(const std::string& listName, const std::string& firstLine, d
   const std::string counterLine = leftPart(
       number + std::string(static_cast<std::size_t>(gap), ' ') + std::string(kCounterWords),
       firstLine.size());
-  BinaryFile counter(listName);
+  BinaryFile counter(disk, listName);
   counter.write(1, counterLine);
   counter.close();
 }
 
 }  // namespace
 
-std::string takeRotatingLine(const RunConfig& config, RunJournal& journal) {
-  RotationFiles files{rotatingTrailerName(config), config.homeDir + "ROTATE.TMP", {}, {}};
+std::string takeRotatingLine(FileSystem& disk, const RunConfig& config, RunJournal& journal) {
+  RotationFiles files{disk, rotatingTrailerName(config), config.homeDir + "ROTATE.TMP", {}, {}};
   std::string result;
   try {
     // A list without counter line is converted once, then read again from the top.
     for (int pass = 0; pass < 2; ++pass) {
-      if (findFirstFile(journal.opening(files.listName)) != "ROTATE.TRL") return result;
-      files.list = std::make_unique<TextReader>(files.listName);
+      if (findFirstFile(disk, journal.opening(files.listName)) != "ROTATE.TRL") return result;
+      files.list = std::make_unique<TextReader>(disk, files.listName);
       const std::string firstLine = files.list->readLine();
       if (!isRotateCounterLine(firstLine)) {
         if (pass > 0) break;
@@ -113,7 +114,7 @@ std::string takeRotatingLine(const RunConfig& config, RunJournal& journal) {
       double next = nextRotatingLineNumber(firstLine);
       result = readCountedLine(*files.list, next) + "\r\n";
       files.list->close();
-      rewriteCounter(files.listName, firstLine, next);
+      rewriteCounter(disk, files.listName, firstLine, next);
       return result;
     }
   } catch (const DosError&) {

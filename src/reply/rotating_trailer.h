@@ -11,7 +11,7 @@ namespace kestrail {
 
 // The next line of homeDir + "ROTATE.TRL" with CR LF appended, or "" when there is none.
 // Handles every failure of its own.
-std::string takeRotatingLine(const RunConfig& config, RunJournal& journal);
+std::string takeRotatingLine(FileSystem& files, const RunConfig& config, RunJournal& journal);
 
 // True when the list's first line is its counter line: a number that is not 0, and either the
 // words "Rotate count" or nothing after the number but blanks (or the start of those words,

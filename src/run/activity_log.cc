@@ -47,19 +47,20 @@ std::string endLine(std::string_view bannerText, long long freeMemory) {
   return statusLine(bannerText, "ended", freeMemory, 28);
 }
 
-void createLog(const RunConfig& config) {
+void createLog(FileSystem& files, const RunConfig& config) {
   // Written aside and put in place whole, so a log never lacks its header.
   const std::string workName = config.homeDir + "KESTRAIL.TMP";
-  TextWriter log(workName, WriteMode::create);
+  TextWriter log(files, workName, WriteMode::create);
   log.writeLine("SP " + config.bbsCall + " < " + config.replyFromCall);
-  log.writeLine("KESTRAIL log >" + dateText() + " " + timeText());
+  log.writeLine("KESTRAIL log >" + dateText(files.clock()) + " " + timeText(files.clock()));
   log.writeLine("");
   log.close();
-  replaceFile(workName, config.logPath);
+  files.replaceFile(workName, config.logPath);
 }
 
-void appendLogEntry(const RunConfig& config, std::string_view logLine, RunJournal& journal) {
-  TextWriter log(config.logPath, WriteMode::append);
+void appendLogEntry(FileSystem& files, const RunConfig& config, std::string_view logLine,
+                    RunJournal& journal) {
+  TextWriter log(files, config.logPath, WriteMode::append);
   journal.replyFileOpened(config.logPath, log.lengthAtOpen());
   log.writeLine(logLine);
   log.writeLine(kSeparatorLine);

@@ -26,11 +26,12 @@ std::string startLine(std::string_view bannerText, long long freeMemory);
 std::string endLine(std::string_view bannerText, long long freeMemory);
 
 // Creates logPath (replacing it) with its three header lines, put in place in one step.
-void createLog(const RunConfig& config);
+void createLog(FileSystem& files, const RunConfig& config);
 
 // Appends the entry line and the separator line to logPath and puts them on the disk; the log
 // is open only meanwhile and is recorded in the run's journal, so the entry goes with its
 // request: cut back when the request fails, kept once it is answered.
-void appendLogEntry(const RunConfig& config, std::string_view logLine, RunJournal& journal);
+void appendLogEntry(FileSystem& files, const RunConfig& config, std::string_view logLine,
+                    RunJournal& journal);
 
 }  // namespace kestrail

@@ -6,13 +6,13 @@ namespace kestrail {
 
 std::string journalFileName(const RunConfig& config) { return config.baseName + ".JNL"; }
 
-void takeUpInterruptedRun(const RunConfig& config, RunJournal& journal) {
+void takeUpInterruptedRun(FileSystem& files, const RunConfig& config, RunJournal& journal) {
   const std::string name = journalFileName(config);
   journal.startSaving(name);
-  if (!fileExists(name)) return;
+  if (!files.fileExists(name)) return;
   std::string text;
   {
-    ByteReader file(name);
+    ByteReader file(files, name);
     text = file.read(1, static_cast<std::size_t>(file.length()));
     file.close();
   }

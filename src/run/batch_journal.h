@@ -17,6 +17,6 @@ std::string journalFileName(const RunConfig& config);
 // on from the first unanswered message. From then on the run saves its own checkpoint there.
 // A cut-back that fails raises its error (the handler tries once more and otherwise leaves
 // the journal for the next start).
-void takeUpInterruptedRun(const RunConfig& config, RunJournal& journal);
+void takeUpInterruptedRun(FileSystem& files, const RunConfig& config, RunJournal& journal);
 
 }  // namespace kestrail

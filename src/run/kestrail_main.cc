@@ -10,7 +10,10 @@
 #include "platform/console.h"
 #include "run/main_loop.h"
 #include "run/startup.h"
-#include "run/test_seams.h"
+#include "platform/clock.h"
+#include "platform/diagnostics.h"
+#include "platform/disk.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -55,8 +58,13 @@ bool answeredInformationOption(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (answeredInformationOption(arguments)) return 0;
-  kestrail::applyTestSeams();
+  kestrail::RealDisk disk;
+  kestrail::SystemClock clock;
+  kestrail::FileSystem files(disk, clock);
+  kestrail::StandardErrorDiagnostics diagnostics;
   std::unique_ptr<kestrail::Console> console = kestrail::makeHostConsole();
-  return kestrail::runBatch(kestrail::commandTail(arguments), *console,
-                            kestrail::testBatchOptions());
+  // The exit status is 0 whatever became of the batch, as a BBS expects; standard error says
+  // what went wrong.
+  kestrail::runBatch(files, *console, diagnostics, kestrail::commandTail(arguments));
+  return 0;
 }

@@ -94,13 +94,14 @@ LogStatus answerRequest(BatchRun& run) {
   const RequestKind kind = classifyRequest(request);
   switch (kind) {
     case RequestKind::information:
-      return sendInformationReply(run.config, request, run.journal);
+      return sendInformationReply(run.files, run.config, request, run.journal);
     case RequestKind::indexSearch:
     case RequestKind::listing:
     case RequestKind::filteredListing:
-      return CatalogueSearch(run.config, request, run.journal, request.subjectWords[2], kind);
+      return CatalogueSearch(run.files, run.config, request, run.journal, request.subjectWords[2],
+                             kind);
     case RequestKind::fileRequest:
-      return sendFileReply(run.config, request, run.journal);
+      return sendFileReply(run.files, run.config, request, run.journal);
   }
   return request.status;
 }
@@ -115,17 +116,17 @@ void runMessageLoop(TextReader& inbound, BatchRun& run) {
       inbound.close();
       return;
     }
-    forgetResolvedDirectories();  // a request sees the directories as they are when it begins
+    run.files.forgetResolvedDirectories();  // a request sees the directories as they are when it begins
     splitSubject(request.subject, request.subjectWords);
-    lookupRoute(run.config, request);
+    lookupRoute(run.files, run.config, request);
     request.status = answerRequest(run);
     // The words are done with; only the subject goes on, into the log entry.
     for (std::string& word : request.subjectWords) release(word);
     request.trailerLine = run.config.bannerText;
-    request.logLine = logEntryLine(dateText(), timeText(), request.senderAddress, request.subject,
+    request.logLine = logEntryLine(dateText(run.files.clock()), timeText(run.files.clock()), request.senderAddress, request.subject,
                                    logStatusText(request.status));
     release(request.subject);
-    appendLogEntry(run.config, request.logLine, run.journal);
+    appendLogEntry(run.files, run.config, request.logLine, run.journal);
     // Reply and log entry are on the disk: from here on the request counts as answered.
     run.journal.requestAnswered(inbound.position());
     if (inbound.atEnd()) {
@@ -137,85 +138,110 @@ void runMessageLoop(TextReader& inbound, BatchRun& run) {
 
 void endRun(BatchRun& run, Console& console, InboundBatch batch) {
   const RunConfig& config = run.config;
-  closeAllFiles();
+  FileSystem& files = run.files;
+  files.closeAllFiles();
   console.moveCursor(24, 1);
-  console.writeText(endLine(config.bannerText, freeMemory()));
+  console.writeText(endLine(config.bannerText, freeMemory(files.disk())));
   console.moveCursor(config.savedCursorRow, config.savedCursorColumn);
-  closeAllFiles();
-  if (!config.logPath.empty() && !findFirstFile(config.logPath).empty()) {
-    ByteReader log(run.journal.opening(config.logPath));
+  files.closeAllFiles();
+  if (!config.logPath.empty() && !findFirstFile(files, config.logPath).empty()) {
+    ByteReader log(files, run.journal.opening(config.logPath));
     std::int64_t length = log.length();
     log.close();
-    if (length < kLogWithEntrySize) deleteFile(config.logPath);
+    if (length < kLogWithEntrySize) files.deleteFile(config.logPath);
   }
   if (batch == InboundBatch::unanswered) {
-    keepUnansweredBatch(config.inboundName, run.journal.checkpoint().nextMessage);
-  } else if (findFirstFile(config.inboundName) == config.inboundName) {
+    keepUnansweredBatch(files, config.inboundName, run.journal.checkpoint().nextMessage);
+  } else if (findFirstFile(files, config.inboundName) == config.inboundName) {
     // The search yields bare names, so an inbound file named with a directory part stays.
-    deleteFile(config.inboundName);
+    files.deleteFile(config.inboundName);
   }
   // Only now, with the batch gone, is there nothing left to take up.
   run.journal.discard();
-  closeAllFiles();
+  files.closeAllFiles();
   console.moveCursor(config.savedCursorRow, config.savedCursorColumn);
 }
 
 namespace {
 
 // Everything after the lock was taken; failures go to the error handler.
-void runArmed(BatchRun& run, Console& console, RunLockOutcome lock) {
+BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock) {
+  FileSystem& files = run.files;
   // Another run may have answered the batch while this one waited for the lock.
-  if (!inboundFileExists(run.config, run.journal)) return;
+  if (!inboundFileExists(files, run.config, run.journal)) return BatchOutcome::nothingToDo;
   // A read-only directory can hold no journal either.
-  if (lock == RunLockOutcome::held) takeUpInterruptedRun(run.config, run.journal);
-  switch (startRun(run.config, run.request, run.journal, console)) {
+  if (lock == RunLockOutcome::held) takeUpInterruptedRun(files, run.config, run.journal);
+  switch (startRun(files, run.diagnostics, run.config, run.request, run.journal, console)) {
     case StartOutcome::noSetupFile:
-      return;
+      return BatchOutcome::noSetupFile;
     case StartOutcome::lowMemory:
       endRun(run, console, InboundBatch::unanswered);
-      return;
+      return BatchOutcome::keptAsBad;
     case StartOutcome::ready:
       break;
   }
   {
-    TextReader inbound(run.journal.opening(run.config.inboundName), EndMarker::dosEndOfFile);
+    TextReader inbound(files, run.journal.opening(run.config.inboundName),
+                       EndMarker::dosEndOfFile);
     const std::int64_t firstUnanswered = run.journal.checkpoint().nextMessage;
     if (firstUnanswered > 0) inbound.seek(firstUnanswered);
     runMessageLoop(inbound, run);
   }
   endRun(run, console, InboundBatch::answered);
+  return BatchOutcome::answered;
+}
+
+BatchOutcome outcomeOf(BatchFate fate) {
+  switch (fate) {
+    case BatchFate::answered:
+      return BatchOutcome::answered;
+    case BatchFate::keptAsBad:
+      return BatchOutcome::keptAsBad;
+    case BatchFate::leftInPlace:
+      break;
+  }
+  return BatchOutcome::leftInPlace;
+}
+
+// The names settled and the inbound file looked for, before anything is touched.
+std::optional<BatchOutcome> lookForBatch(BatchRun& run, std::string_view commandTail) {
+  try {
+    settleExchangeNames(run.files, run.config, commandTail);
+    if (!run.files.fileExists(run.config.inboundName)) return BatchOutcome::nothingToDo;
+  } catch (const DosError& error) {
+    // Before the handler is armed a failure ends the run, touching nothing.
+    writeDiagnostic(run.diagnostics, "error #" + std::to_string(error.number()) +
+                                         " before the run began; nothing was touched");
+    run.files.closeAllFiles();
+    return BatchOutcome::untouched;
+  } catch (const std::exception&) {
+    run.files.closeAllFiles();
+    return BatchOutcome::untouched;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-int runBatch(std::string_view commandTail, Console& console, const BatchOptions& options) {
-  BatchRun run;
-  forgetAllDirectoryListings();  // nothing seen by an earlier run in this process counts
+BatchOutcome runBatch(FileSystem& files, Console& console, Diagnostics& diagnostics,
+                      std::string_view commandTail, const BatchOptions& options) {
+  BatchRun run(files, diagnostics);
+  files.forgetAll();  // nothing seen by an earlier run in this process counts
   run.callsign.deadline = options.callsignDeadline;
   saveCursor(run.config, console);
-  try {
-    settleExchangeNames(run.config, commandTail);
-    if (!fileExists(run.config.inboundName)) return 0;
-  } catch (const DosError& error) {
-    // Before the handler is armed a failure ends the run, touching nothing.
-    writeDiagnostic("error #" + std::to_string(error.number()) +
-                    " before the run began; nothing was touched");
-    closeAllFiles();
-    return 0;
-  } catch (const std::exception&) {
-    closeAllFiles();
-    return 0;
-  }
+  if (std::optional<BatchOutcome> early = lookForBatch(run, commandTail)) return *early;
   RunLockOutcome lock = RunLockOutcome::withoutLock;
   try {
-    lock = takeRunLock(run.lock, options.lockWait);
-  } catch (const DosError&) {
-    return 0;  // the lock file cannot be made: nothing was touched
+    lock = takeRunLock(files, diagnostics, run.lock, options.lockWait);
+  } catch (const DosError& error) {
+    writeDiagnostic(diagnostics, lockFailureText(error));
+    return BatchOutcome::untouched;
   }
-  if (lock == RunLockOutcome::busy) return 0;
+  if (lock == RunLockOutcome::busy) return BatchOutcome::untouched;
   std::optional<DosError> failure;
+  BatchOutcome outcome = BatchOutcome::answered;
   try {
-    runArmed(run, console, lock);
+    outcome = runArmed(run, console, lock);
   } catch (const DosError& error) {
     failure = error;
   } catch (const std::bad_alloc&) {
@@ -224,10 +250,11 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
     failure = DosError(kInternalError);
   }
   if (failure) {
-    ErrorHandler(*failure, run.config, run.request, run.journal, console, options.failureLine);
+    outcome = outcomeOf(ErrorHandler(*failure, {files, diagnostics, console}, run.config,
+                                     run.request, run.journal, options.failureLine));
   }
   run.lock.release();
-  return 0;
+  return outcome;
 }
 
 }  // namespace kestrail

@@ -25,6 +25,13 @@ void splitSubject(std::string_view subject, std::array<std::string, 10>& words);
 
 // The state of one batch run, passed by reference to every step that reads or records it.
 struct BatchRun {
+  BatchRun(FileSystem& filesOfRun, Diagnostics& diagnosticsOfRun)
+      : files(filesOfRun),
+        diagnostics(diagnosticsOfRun),
+        journal(filesOfRun),
+        callsign(diagnosticsOfRun) {}
+  FileSystem& files;         // every file the run opens or names
+  Diagnostics& diagnostics;  // the sysop's lines on standard error
   RunConfig config;
   RequestMessage request;
   RunJournal journal;  // also saved in the journal file while the run works
@@ -57,7 +64,20 @@ struct BatchOptions {
   FailureLine failureLine = FailureLine::onStandardError;
 };
 
-// The whole run for the given command tail. Always returns 0, the program's exit status.
-int runBatch(std::string_view commandTail, Console& console, const BatchOptions& options = {});
+// What became of a batch.
+enum class BatchOutcome {
+  nothingToDo,  // no inbound file: nothing was read or written
+  answered,     // every request answered, the batch deleted
+  keptAsBad,    // the run failed; the unanswered messages are kept under the ".BAD" name
+  leftInPlace,  // the run failed; the batch stays with its journal for the next start
+  untouched,    // the run could not begin (a failure before the lock, the lock busy or
+                // failing): nothing was touched, the batch waits
+  noSetupFile,  // KESTRAIL.CFG is missing: the batch waits untouched
+};
+
+// The whole run for the given command tail over `files`, with the console and the sysop's
+// diagnostics of the program.
+BatchOutcome runBatch(FileSystem& files, Console& console, Diagnostics& diagnostics,
+                      std::string_view commandTail, const BatchOptions& options = {});
 
 }  // namespace kestrail

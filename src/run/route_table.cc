@@ -22,9 +22,11 @@ bool routeMatches(std::string_view pattern, std::string_view senderAddress) {
          rightPart(senderAddress, pattern.size()) == pattern;
 }
 
-bool routeTableExists() { return findFirstFile(kRouteTableName).size() > 5; }
+bool routeTableExists(FileSystem& files) {
+  return findFirstFile(files, kRouteTableName).size() > 5;
+}
 
-RouteTableReader::RouteTableReader() : file_(kRouteTableName) {}
+RouteTableReader::RouteTableReader(FileSystem& files) : file_(files, kRouteTableName) {}
 
 bool RouteTableReader::next(RouteRule& rule) {
   while (!file_.atEnd()) {
@@ -61,10 +63,11 @@ RouteLimits routeLimits(const RunConfig& config, const RouteRule* rule) {
   return limits;
 }
 
-RouteChoice chooseRoute(const RunConfig& config, std::string_view senderAddress) {
+RouteChoice chooseRoute(FileSystem& files, const RunConfig& config,
+                        std::string_view senderAddress) {
   RouteChoice choice;
-  if (routeTableExists()) {
-    RouteTableReader table;
+  if (routeTableExists(files)) {
+    RouteTableReader table(files);
     RouteRule rule;
     while (table.next(rule)) {
       if (routeMatches(rule.pattern, senderAddress)) {
@@ -79,8 +82,8 @@ RouteChoice chooseRoute(const RunConfig& config, std::string_view senderAddress)
   return choice;
 }
 
-void lookupRoute(const RunConfig& config, RequestMessage& request) {
-  const RouteLimits limits = chooseRoute(config, request.senderAddress).limits;
+void lookupRoute(FileSystem& files, const RunConfig& config, RequestMessage& request) {
+  const RouteLimits limits = chooseRoute(files, config, request.senderAddress).limits;
   request.fileSizeLimit = limits.fileSizeLimit;
   request.splitSize = limits.splitSize;
   request.holdReplies = limits.holdReplies;

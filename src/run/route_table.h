@@ -33,12 +33,12 @@ struct RouteRule {
 };
 
 // True when CARVELL.CFG is there to be read (a file-name search finds it).
-bool routeTableExists();
+bool routeTableExists(FileSystem& files);
 
 // Reads the rules of CARVELL.CFG in the current directory in file order, passing over comments.
 class RouteTableReader {
  public:
-  RouteTableReader();  // opens CARVELL.CFG; 53 when it is missing
+  explicit RouteTableReader(FileSystem& files);  // opens CARVELL.CFG; 53 when it is missing
   // The next rule; false at the end of the file.
   bool next(RouteRule& rule);
   void close();
@@ -68,11 +68,12 @@ struct RouteChoice {
   RouteRule rule;
   RouteLimits limits;
 };
-RouteChoice chooseRoute(const RunConfig& config, std::string_view senderAddress);
+RouteChoice chooseRoute(FileSystem& files, const RunConfig& config,
+                        std::string_view senderAddress);
 
 // Sets fileSizeLimit, splitSize and holdReplies of the request from the first rule of
 // CARVELL.CFG that matches its senderAddress, or from the defaults. The file is read again for
 // every request so that edits take effect at once.
-void lookupRoute(const RunConfig& config, RequestMessage& request);
+void lookupRoute(FileSystem& files, const RunConfig& config, RequestMessage& request);
 
 }  // namespace kestrail

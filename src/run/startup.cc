@@ -47,27 +47,27 @@ void saveCursor(RunConfig& config, Console& console) {
   if (config.savedCursorRow == 24) config.savedCursorRow = 25;
 }
 
-void settleExchangeNames(RunConfig& config, std::string_view commandTail) {
+void settleExchangeNames(FileSystem& files, RunConfig& config, std::string_view commandTail) {
   ExchangeNames names = exchangeNamesFrom(commandTail);
   config.baseName = names.baseName;
   config.outboundName = names.outboundName;
   config.inboundName = names.inboundName;
-  if (config.inboundName.size() > 3 && findFirstFile(config.inboundName).empty()) {
+  if (config.inboundName.size() > 3 && findFirstFile(files, config.inboundName).empty()) {
     config.inboundName = config.baseName;
   }
 }
 
-bool inboundFileExists(const RunConfig& config, RunJournal& journal) {
+bool inboundFileExists(FileSystem& files, const RunConfig& config, RunJournal& journal) {
   const std::string& name = journal.opening(config.inboundName);
   // Only a file that is not there is missing; any other failure to open it is a failure.
-  if (!fileExists(name)) return false;
-  TextReader file(name);
+  if (!files.fileExists(name)) return false;
+  TextReader file(files, name);
   journal.inboundFound(file.identity());
   file.close();
   return true;
 }
 
-SettingsReader::SettingsReader() : file_(kSetupFileName) {}
+SettingsReader::SettingsReader(FileSystem& files) : file_(files, kSetupFileName) {}
 
 SettingLine SettingsReader::next() {
   SettingLine setting;
@@ -114,17 +114,17 @@ DosError settingsMissing(const DosError& error, int found) {
 }
 
 // A fifth or sixth setting that is no number leaves its default in force: said, not hidden.
-void warnUnlessNumber(std::string_view line, std::string_view which, std::string_view effect) {
+void warnUnlessNumber(Diagnostics& diagnostics, std::string_view line, std::string_view which, std::string_view effect) {
   if (beginsWithNumber(line)) return;
-  writeDiagnostic(std::string(kSetupFileName) + ": the " + std::string(which) + " is \"" +
+  writeDiagnostic(diagnostics, std::string(kSetupFileName) + ": the " + std::string(which) + " is \"" +
                   outputSafe(trimBlanks(line)) + "\", not a number, so " + std::string(effect) +
                   ": write it as a number of bytes");
 }
 
 }  // namespace
 
-void readSettings(RunConfig& config) {
-  SettingsReader setup;
+void readSettings(FileSystem& files, Diagnostics& diagnostics, RunConfig& config) {
+  SettingsReader setup(files);
   std::string sizeLimitLine;
   std::string splitSizeLine;
   for (int number = 1; number <= kSettingCount; ++number) {
@@ -141,9 +141,9 @@ void readSettings(RunConfig& config) {
   }
   setup.close();
   warnUnlessNumber(
-      sizeLimitLine, "fifth setting, the file size limit,",
+      diagnostics, sizeLimitLine, "fifth setting, the file size limit,",
       "the limit is " + trimBlanks(realNumberText(config.defaultFileSizeLimit)) + " bytes");
-  warnUnlessNumber(splitSizeLine, "sixth setting, the split size,",
+  warnUnlessNumber(diagnostics, splitSizeLine, "sixth setting, the split size,",
                    "the split size is 0, which cuts a reply before every line wherever "
                    "CARVELL.CFG sets no split size");
 }
@@ -167,22 +167,23 @@ std::string_view directoryProblemText(DirectoryProblem problem) {
   return "";
 }
 
-void warnOfDirectory(std::string_view prefix, std::string_view which, std::string_view effect) {
-  const DirectoryProblem problem = directoryPrefixProblem(prefix);
+void warnOfDirectory(FileSystem& files, Diagnostics& diagnostics, std::string_view prefix,
+                     std::string_view which, std::string_view effect) {
+  const DirectoryProblem problem = directoryPrefixProblem(files, prefix);
   if (problem == DirectoryProblem::none) return;
   const std::string shown = prefix.empty() ? std::string("(empty: the working directory)")
                                            : "\"" + outputSafe(prefix) + "\"";
-  writeDiagnostic(std::string(kSetupFileName) + ": the " + std::string(which) + " " + shown + " " +
+  writeDiagnostic(diagnostics, std::string(kSetupFileName) + ": the " + std::string(which) + " " + shown + " " +
                   std::string(directoryProblemText(problem)) + "; until then " +
                   std::string(effect));
 }
 
 }  // namespace
 
-void warnOfDirectorySettings(const RunConfig& config) {
-  warnOfDirectory(config.filesDir, "files directory (third setting)",
+void warnOfDirectorySettings(FileSystem& files, Diagnostics& diagnostics, const RunConfig& config) {
+  warnOfDirectory(files, diagnostics, config.filesDir, "files directory (third setting)",
                   "every file request is answered \"not available\" and listings find nothing");
-  warnOfDirectory(config.homeDir, "home directory (fourth setting)",
+  warnOfDirectory(files, diagnostics, config.homeDir, "home directory (fourth setting)",
                   "the information text and the trailers are not found and the activity log "
                   "cannot be kept");
 }
@@ -190,39 +191,39 @@ void warnOfDirectorySettings(const RunConfig& config) {
 namespace {
 
 // Creates the activity log with its header when it is missing.
-void ensureActivityLog(RunConfig& config, RunJournal& journal) {
+void ensureActivityLog(FileSystem& files, RunConfig& config, RunJournal& journal) {
   config.logPath = config.homeDir + "KESTRAIL.LOG";
-  if (!fileExists(journal.opening(config.logPath))) createLog(config);
+  if (!files.fileExists(journal.opening(config.logPath))) createLog(files, config);
 }
 
 }  // namespace
 
-StartOutcome startRun(RunConfig& config, RequestMessage& request, RunJournal& journal,
-                      Console& console) {
+StartOutcome startRun(FileSystem& files, Diagnostics& diagnostics, RunConfig& config,
+                      RequestMessage& request, RunJournal& journal, Console& console) {
   request.trailerLine = config.bannerText;
   request.subjectWords.fill("");
   request.status = LogStatus::ok;
-  closeAllFiles();
+  files.closeAllFiles();
 
-  if (findFirstFile(kSetupFileName) != kSetupFileName) {
+  if (findFirstFile(files, kSetupFileName) != kSetupFileName) {
     console.bell();
     console.writeLine(kNoSetupFileMessage);
     return StartOutcome::noSetupFile;
   }
-  readSettings(config);
-  warnOfDirectorySettings(config);
+  readSettings(files, diagnostics, config);
+  warnOfDirectorySettings(files, diagnostics, config);
 
   console.moveCursor(24, 1);
-  console.writeText(startLine(config.bannerText, freeMemory()));
+  console.writeText(startLine(config.bannerText, freeMemory(files.disk())));
 
-  ensureActivityLog(config, journal);
+  ensureActivityLog(files, config, journal);
 
-  if (freeMemory() < kLeastFreeMemory) {
+  if (freeMemory(files.disk()) < kLeastFreeMemory) {
     console.bell();
     console.writeLine(kLowMemoryMessage);
-    closeAllFiles();
+    files.closeAllFiles();
     request.logLine = std::string(kLowMemoryLogLine);
-    appendLogEntry(config, request.logLine, journal);
+    appendLogEntry(files, config, request.logLine, journal);
     return StartOutcome::lowMemory;
   }
   return StartOutcome::ready;

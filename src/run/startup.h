@@ -10,6 +10,7 @@
 #include "core/run_config.h"
 #include "core/run_journal.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 
@@ -44,11 +45,11 @@ void saveCursor(RunConfig& config, Console& console);
 
 // Settles the exchange-file names, falling back to the base name without ".IN" when no
 // baseName + ".IN" exists.
-void settleExchangeNames(RunConfig& config, std::string_view commandTail);
+void settleExchangeNames(FileSystem& files, RunConfig& config, std::string_view commandTail);
 
 // True when the inbound file exists; records it as the last file opened and its identity in
 // the journal. A failure to look or to open it raises its error.
-bool inboundFileExists(const RunConfig& config, RunJournal& journal);
+bool inboundFileExists(FileSystem& files, const RunConfig& config, RunJournal& journal);
 
 inline constexpr int kSettingCount = 6;
 
@@ -62,7 +63,7 @@ struct SettingLine {
 // line that is not empty (a line of blanks is a setting).
 class SettingsReader {
  public:
-  SettingsReader();  // opens KESTRAIL.CFG; 53 when it is missing
+  explicit SettingsReader(FileSystem& files);  // opens KESTRAIL.CFG; 53 when it is missing
   // The next setting line; raises 62 when the file ends first.
   SettingLine next();
   void close();
@@ -78,17 +79,17 @@ void applySetting(RunConfig& config, int number, std::string_view line);
 // Reads the six settings of KESTRAIL.CFG; a file with fewer than six non-empty lines raises 62,
 // naming the file and how many settings it holds. A fifth or sixth setting that is no number
 // keeps its default and is warned of on standard error.
-void readSettings(RunConfig& config);
+void readSettings(FileSystem& files, Diagnostics& diagnostics, RunConfig& config);
 
 // Warns on standard error, one line each, of a files or home directory setting that names no
 // directory whose files can be found (missing, not a directory, unreadable, no closing "/").
-void warnOfDirectorySettings(const RunConfig& config);
+void warnOfDirectorySettings(FileSystem& files, Diagnostics& diagnostics, const RunConfig& config);
 
 enum class StartOutcome { ready, noSetupFile, lowMemory };
 
 // The start-up steps after the inbound file was found: settings, start line, the activity log
 // made sure of, and the memory test (whose abort is logged here).
-StartOutcome startRun(RunConfig& config, RequestMessage& request, RunJournal& journal,
-                      Console& console);
+StartOutcome startRun(FileSystem& files, Diagnostics& diagnostics, RunConfig& config,
+                      RequestMessage& request, RunJournal& journal, Console& console);
 
 }  // namespace kestrail

@@ -40,9 +40,10 @@ std::string_view pipeField(std::string_view line, std::size_t index) {
 }
 
 struct FileReader {
+  Disk& disk;
   int fd = -1;
   ~FileReader() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) disk.close(fd);
   }
 };
 
@@ -123,12 +124,11 @@ void takeChunk(std::string_view data, std::string& carry, LineTaker& taker) {
 
 // Streams the open file through the taker in large chunks (only a line that spans two chunks is
 // copied). Returns the error text, "" when the whole file was read.
-std::string readLines(int fd, LineTaker& taker, const std::stop_token& stop) {
+std::string readLines(Disk& disk, int fd, LineTaker& taker, const std::stop_token& stop) {
   std::string chunk(std::size_t{1} << 20, '\0');
   std::string carry;
   while (!stop.stop_requested()) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = disk.read(fd, chunk.data(), chunk.size());
     if (n < 0) return std::strerror(errno);
     if (n == 0) {
       if (!carry.empty()) taker.take(carry);
@@ -221,16 +221,17 @@ const char* formatName(CallbookFormat format) {
   return format == CallbookFormat::ulsEn ? "FCC ULS EN.dat" : "plain list";
 }
 
-LoadReport loadCallbookFile(const std::string& path, Callbook& callbook, std::stop_token stop) {
+LoadReport loadCallbookFile(Disk& disk, const std::string& path, Callbook& callbook,
+                            std::stop_token stop) {
   LoadReport report;
-  FileReader file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  FileReader file{disk};
+  file.fd = disk.open(path, O_RDONLY, 0);
   if (file.fd < 0) {
     report.error = std::strerror(errno);
     return report;
   }
   LineTaker taker{callbook, report};
-  report.error = readLines(file.fd, taker, stop);
+  report.error = readLines(disk, file.fd, taker, stop);
   return report;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk.h"
+
 namespace kestrail::samd {
 
 inline constexpr std::size_t kMaxCallsignLength = 15;
@@ -58,7 +60,8 @@ struct LoadReport {
 // anything else a plain list of "CALLSIGN NAME..." lines where "#" starts a comment.
 // Later entries for a callsign replace earlier ones. A UTF-8 byte-order mark at the start of
 // the file is passed over. When `stop` is requested the reading ends with the error "stopped".
-LoadReport loadCallbookFile(const std::string& path, Callbook& callbook, std::stop_token stop = {});
+LoadReport loadCallbookFile(Disk& disk, const std::string& path, Callbook& callbook,
+                            std::stop_token stop = {});
 
 const char* formatName(CallbookFormat format);
 

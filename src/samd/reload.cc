@@ -12,10 +12,10 @@
 
 namespace kestrail::samd {
 
-bool loadCallbooks(const std::vector<std::string>& databases, Callbook& callbook,
+bool loadCallbooks(Disk& disk, const std::vector<std::string>& databases, Callbook& callbook,
                    std::stop_token stop) {
   for (const std::string& path : databases) {
-    LoadReport report = loadCallbookFile(path, callbook, stop);
+    LoadReport report = loadCallbookFile(disk, path, callbook, stop);
     if (stop.stop_requested()) return false;
     if (!report.error.empty()) {
       logLine(path + ": " + report.error);
@@ -50,7 +50,7 @@ bool CallbookReload::start(const std::vector<std::string>& databases) {
     for (int number : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&signals, number);
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
-      loaded_ = loadCallbooks(databases, fresh_, stop);
+      loaded_ = loadCallbooks(disk_, databases, fresh_, stop);
     } catch (const std::exception& error) {  // too large, or out of memory
       logLine(std::string("reload: ") + error.what());
       loaded_ = false;

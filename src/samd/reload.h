@@ -15,12 +15,12 @@ namespace kestrail::samd {
 // Loads every database into `callbook`, logging one line per file and the number of distinct
 // calls. Returns false, after logging the failure, when a file cannot be read, and without a
 // word when `stop` was requested.
-bool loadCallbooks(const std::vector<std::string>& databases, Callbook& callbook,
+bool loadCallbooks(Disk& disk, const std::vector<std::string>& databases, Callbook& callbook,
                    std::stop_token stop = {});
 
 class CallbookReload {
  public:
-  CallbookReload() = default;
+  explicit CallbookReload(Disk& disk) : disk_(disk) {}
   // Stops a load under way (it ends at its next chunk) and waits for it.
   ~CallbookReload();
   CallbookReload(const CallbookReload&) = delete;
@@ -36,6 +36,7 @@ class CallbookReload {
   std::optional<Callbook> finish();
 
  private:
+  Disk& disk_;
   int done_[2] = {-1, -1};
   bool running_ = false;
   bool loaded_ = false;  // written by the worker before it signals the end

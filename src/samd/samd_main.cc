@@ -56,5 +56,6 @@ int main(int argc, char** argv) {
     case kestrail::samd::SamdRequest::serve:
       break;
   }
-  return kestrail::samd::runSamd(options);
+  kestrail::RealDisk disk;
+  return kestrail::samd::runSamd(options, disk);
 }

@@ -181,11 +181,13 @@ void removeOwnSocket(const std::string& path, const struct stat& own) {
 
 // The state of the service while it serves.
 struct Service {
-  Service(const SamdOptions& givenOptions, int listenerFd, Callbook loaded, std::size_t limit)
+  Service(Disk& disk, const SamdOptions& givenOptions, int listenerFd, Callbook loaded,
+          std::size_t limit)
       : options(givenOptions),
         listener(listenerFd),
         callbook(std::move(loaded)),
-        clients(limit, givenOptions.clientDeadline) {}
+        clients(limit, givenOptions.clientDeadline),
+        reload(disk) {}
 
   const SamdOptions& options;
   int listener;
@@ -260,10 +262,10 @@ void serveRound(Service& service) {
     service.clients.acceptWaiting(service.listener, now);
 }
 
-void serveUntilEnd(int listener, const SamdOptions& options, Callbook callbook) {
+void serveUntilEnd(Disk& disk, int listener, const SamdOptions& options, Callbook callbook) {
   std::size_t limit = clientLimit();
   logLine("answering up to " + std::to_string(limit) + " clients at once");
-  Service service(options, listener, std::move(callbook), limit);
+  Service service(disk, options, listener, std::move(callbook), limit);
   while (service.running) serveRound(service);
 }
 
@@ -295,7 +297,7 @@ std::string parseSamdArguments(const std::vector<std::string>& arguments, SamdOp
   return "";
 }
 
-int runSamd(const SamdOptions& options) {
+int runSamd(const SamdOptions& options, Disk& disk) {
   // The default is the client's own, so both sides meet at the same socket.
   const std::string directory =
       options.directory.empty() ? multiplexDirectory() : options.directory;
@@ -310,7 +312,7 @@ int runSamd(const SamdOptions& options) {
     return 1;
   }
   Callbook callbook;
-  if (!loadCallbooks(options.databases, callbook)) return 1;
+  if (!loadCallbooks(disk, options.databases, callbook)) return 1;
   if (!prepareDirectory(directory) || !clearStaleSocket(path, *address)) return 1;
   SocketHandle listener;
   listener.fd = listenAt(path);
@@ -319,7 +321,7 @@ int runSamd(const SamdOptions& options) {
   ::stat(path.c_str(), &own);
   logLine("serving identifier " + hexIdentifier(options.identifier) + "h on " + path);
 
-  serveUntilEnd(listener.fd, options, std::move(callbook));
+  serveUntilEnd(disk, listener.fd, options, std::move(callbook));
   removeOwnSocket(path, own);
   logLine("ended");
   return 0;

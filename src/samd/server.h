@@ -3,6 +3,7 @@
 // identifier to many clients at once, reloads on SIGHUP without refusing a lookup, and ends on
 // SIGTERM or SIGINT. Logs go to standard error.
 
+#include "platform/disk.h"
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,6 @@ struct SamdOptions {
 std::string parseSamdArguments(const std::vector<std::string>& arguments, SamdOptions& options);
 
 // Runs the service until SIGTERM or SIGINT. Returns the exit status (0 after a clean end).
-int runSamd(const SamdOptions& options);
+int runSamd(const SamdOptions& options, Disk& disk);
 
 }  // namespace kestrail::samd

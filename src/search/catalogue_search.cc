@@ -24,8 +24,8 @@ constexpr long long kGreetingAllowance = 40;
 // does: a DOS end marker copied into the reply would make the next append start inside this
 // message and overwrite its end. A lone LF or CR inside goes out as CR LF, as every line the
 // program writes ends.
-std::string staticTrailerText(const RunConfig& config, RunJournal& journal) {
-  BinaryFile trailer(journal.opening(staticTrailerName(config)));
+std::string staticTrailerText(FileSystem& files, const RunConfig& config, RunJournal& journal) {
+  BinaryFile trailer(files, journal.opening(staticTrailerName(config)));
   std::string text = trailer.read(1, static_cast<std::size_t>(trailer.length()));
   trailer.close();
   text.erase(std::min(text.find('\x1a'), text.size()));
@@ -48,8 +48,8 @@ std::string staticTrailerText(const RunConfig& config, RunJournal& journal) {
 
 }  // namespace
 
-LogStatus CatalogueSearch(const RunConfig& config, RequestMessage& request, RunJournal& journal,
-                          std::string_view searchArgument, RequestKind kind) {
+LogStatus CatalogueSearch(FileSystem& files, const RunConfig& config, RequestMessage& request,
+                          RunJournal& journal, std::string_view searchArgument, RequestKind kind) {
   const std::string cleaned = cleanSearchArgument(searchArgument);
   std::optional<std::string> contentText;
   if (kind == RequestKind::filteredListing) contentText = contentSearchText(request.subjectWords);
@@ -58,11 +58,11 @@ LogStatus CatalogueSearch(const RunConfig& config, RequestMessage& request, RunJ
           ? static_cast<long long>(request.senderName.size()) + kGreetingAllowance
           : 0;
 
-  std::string trailerText = staticTrailerText(config, journal);
-  request.trailerLine = trailerText + config.crlf + takeRotatingLine(config, journal) +
+  std::string trailerText = staticTrailerText(files, config, journal);
+  request.trailerLine = trailerText + config.crlf + takeRotatingLine(files, config, journal) +
                         config.crlf + config.bannerText;
 
-  ReplyWriter writer(config, request, journal);
+  ReplyWriter writer(files, config, request, journal);
   writer.openReplyFile(HonourHold::yes, RecordName::yes);
   writer.writeLine(request.replyCommandLine);
   writer.writeLine("Re: " + config.baseName + " > " + outputSafe(request.subject));

@@ -13,7 +13,7 @@ namespace kestrail {
 
 // Answers an index search, a listing or a filtered listing (`kind`) for `searchArgument`, the
 // second subject word. Returns ok, searchTooBroad or noneFound.
-LogStatus CatalogueSearch(const RunConfig& config, RequestMessage& request, RunJournal& journal,
-                          std::string_view searchArgument, RequestKind kind);
+LogStatus CatalogueSearch(FileSystem& files, const RunConfig& config, RequestMessage& request,
+                          RunJournal& journal, std::string_view searchArgument, RequestKind kind);
 
 }  // namespace kestrail

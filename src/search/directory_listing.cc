@@ -41,14 +41,15 @@ void writeTooBroad(SearchReply& reply) {
 void writeNoneFound(SearchReply& reply) {
   reply.writer.writeLine("No files were found that matched your search criteria of " +
                          outputSafe(reply.request.subject));
-  reply.writer.writeLine("in the database at " + reply.config.bbsCall + " on " + dateText() +
-                         " at " + timeText());
+  reply.writer.writeLine("in the database at " + reply.config.bbsCall + " on " + dateText(reply.writer.files().clock()) +
+                         " at " + timeText(reply.writer.files().clock()));
 }
 
 void writeHeading(SearchReply& reply, int oversizeCount) {
   const std::string& bbsCall = reply.config.bbsCall;
   reply.writer.writeLine("Selected files in the " + reply.config.baseName + " Directory at " +
-                         bbsCall + " on " + dateText() + " at " + timeText());
+                         bbsCall + " on " + dateText(reply.writer.files().clock()) + " at " +
+                         timeText(reply.writer.files().clock()));
   if (oversizeCount > 0) {
     reply.writer.writeLine("Note, " + std::to_string(oversizeCount) +
                            " files were not included which were over your filesize limit of " +
@@ -81,14 +82,14 @@ ListingScan scanListing(FileSearch& search, std::string_view filesDir, Real limi
       // what opening it meets when it would not open as it stands.
       std::optional<ByteReader> file;
       std::int64_t length = found.length;
-      if (!found.opensForReading) length = file.emplace(path).length();
+      if (!found.opensForReading) length = file.emplace(search.files(), path).length();
       ++scan.namesMeasured;
       if (static_cast<double>(length) > static_cast<double>(limit)) {
         ++scan.oversizeCount;
         continue;
       }
       if (contentText) {
-        if (!file) file.emplace(path);
+        if (!file) file.emplace(search.files(), path);
         if (!fileHoldsText(*file, length, *contentText)) continue;
       }
       scan.entries.push_back(listingEntry(found.name, length));
@@ -133,7 +134,7 @@ LogStatus writeDirectoryListing(SearchReply& reply, std::string_view pattern,
   // Only names in the files directory itself are listed: a pattern naming another directory or
   // a drive matches nothing.
   if (!patternLeavesFilesDirectory(pattern)) {
-    FileSearch search(reply.config.filesDir + std::string(pattern));
+    FileSearch search(reply.writer.files(), reply.config.filesDir + std::string(pattern));
     scan = scanListing(search, reply.config.filesDir, reply.request.fileSizeLimit, contentText,
                        reply.writer.journal());
   }

@@ -20,7 +20,8 @@ constexpr std::size_t kPrintZoneWidth = 14;
 void writeResultsHead(SearchReply& reply, std::string_view searchWord) {
   writeResultGreeting(reply);
   reply.writer.writeLine("A search of the database indexes at " + reply.config.bbsCall + " on " +
-                         dateText() + " at " + timeText());
+                         dateText(reply.writer.files().clock()) + " at " +
+                         timeText(reply.writer.files().clock()));
   reply.writer.writeLine("for { " + outputSafe(searchWord) + " } found the following ");
 }
 
@@ -41,7 +42,8 @@ void writeNothingFound(SearchReply& reply, std::string_view searchWord, int inde
     reply.writer.writeLine(hello + " here is the information you requested" + reply.config.crlf);
   }
   reply.writer.writeLine("A search of " + wholeNumberText(indexCount) + " database indexes at " +
-                         reply.config.bbsCall + " on " + dateText() + " at " + timeText());
+                         reply.config.bbsCall + " on " + dateText(reply.writer.files().clock()) + " at " +
+                         timeText(reply.writer.files().clock()));
   reply.writer.writeLine("found nothing matching your search criteria of " +
                          outputSafe(searchWord));
 }
@@ -55,12 +57,12 @@ void writeIndexSearch(SearchReply& reply, std::string_view searchWord) {
   long long matchedBytes = 0;
   int indexCount = 0;
 
-  FileSearch indexes(filesDir + "*.IDX");
+  FileSearch indexes(reply.writer.files(), filesDir + "*.IDX");
   for (std::string name = indexes.next(); !name.empty(); name = indexes.next()) {
     bool indexHeaderWritten = false;
     // Streamed in blocks, so a huge index costs no more memory than its longest line; only the
     // lines that hold the word are built.
-    TextReader index(reply.writer.journal().opening(filesDir + name));
+    TextReader index(reply.writer.files(), reply.writer.journal().opening(filesDir + name));
     ++indexCount;
     LinesHolding matches(index, searchWord);
     std::string line;

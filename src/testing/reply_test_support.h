@@ -12,6 +12,7 @@
 #include "core/run_journal.h"
 #include "platform/files.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail::testing {
 
@@ -36,14 +37,16 @@ class ReplyTestBase : public ::testing::Test {
     request.splitSize = 2000;
   }
   void TearDown() override {
-    closeAllFiles();
+    host.files.closeAllFiles();
     std::filesystem::current_path(previousDir_);
   }
 
   TestDir dir;
+  TestHost host;  // the disk, clock and diagnostics of the run under test
+  FileSystem& files = host.files;
   RunConfig config;
   RequestMessage request;
-  RunJournal journal;
+  RunJournal journal{host.files};
 
  private:
   std::filesystem::path previousDir_;

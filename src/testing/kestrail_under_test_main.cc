@@ -1,0 +1,25 @@
+// kestrail as the end-to-end tests run it: the same batch over the real disk, with the test
+// settings of the environment applied. Never installed.
+//
+//   KESTRAIL_TEST_NOW="YYYY-MM-DD HH:MM:SS"   the local time every text is stamped with
+//   KESTRAIL_TEST_FREE_MEMORY=N                 the free memory figure
+//   KESTRAIL_TEST_FAULT=<call>:<n>:<errno>,...  disk calls that fail (testing/test_host.h)
+//   KESTRAIL_TEST_MUX_DEADLINE_MS=N             the callsign service's deadline
+//   KESTRAIL_TEST_LOCK_WAIT=N                   how long a second run waits (milliseconds)
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "run/startup.h"
+#include "testing/program_host.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  kestrail::testing::ProgramHost program;
+  std::unique_ptr<kestrail::Console> console = kestrail::makeHostConsole();
+  kestrail::runBatch(program.files, *console, program.diagnostics,
+                     kestrail::commandTail(arguments), program.batchOptions());
+  return 0;
+}
