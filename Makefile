@@ -35,6 +35,7 @@ package: build
 # The include, format and clang-tidy checks that CI runs.
 check: build
 	bash tools/check-layers.sh
+	bash tools/check-statics.sh build
 	bash tools/check-format.sh
 	bash tools/tidy.sh build
 
