@@ -199,6 +199,10 @@ struct Service {
 // The entries of a round's poll set before those of the clients.
 enum PollEntry : std::size_t { kSignalEntry, kReloadEntry, kListenerEntry, kClientEntries };
 
+void tell(const Service& service, const char* state) {
+  if (service.options.notify != nullptr) service.options.notify(state);
+}
+
 void startReload(Service& service) {
   if (service.reload.running()) {
     service.reloadAgain = true;
@@ -206,8 +210,10 @@ void startReload(Service& service) {
     return;
   }
   logLine("reloading");
+  tell(service, "RELOADING=1");
   if (!service.reload.start(service.options.databases)) {
     logLine("cannot reload: " + errorText() + "; keeping the callbook loaded before");
+    tell(service, "READY=1");
   }
 }
 
@@ -218,7 +224,11 @@ void finishReload(Service& service) {
   } else {
     logLine("reload failed; keeping the callbook loaded before");
   }
-  if (std::exchange(service.reloadAgain, false)) startReload(service);
+  if (std::exchange(service.reloadAgain, false)) {
+    startReload(service);
+  } else {
+    tell(service, "READY=1");
+  }
 }
 
 void takeSignals(Service& service) {
@@ -264,7 +274,9 @@ void serveUntilEnd(int listener, const SamdOptions& options, Callbook callbook) 
   std::size_t limit = clientLimit();
   logLine("answering up to " + std::to_string(limit) + " clients at once");
   Service service(options, listener, std::move(callbook), limit);
+  tell(service, "READY=1");
   while (service.running) serveRound(service);
+  tell(service, "STOPPING=1");
 }
 
 }  // namespace
