@@ -1,10 +1,10 @@
 // samd: the resident callsign service beside the BBS.
+#include <systemd/sd-daemon.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <systemd/sd-daemon.h>
 
 #include "samd/server.h"
 
