@@ -1,9 +1,14 @@
 #include "platform/diagnostics.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <string>
 #include <utility>
+
+#include "platform/environment.h"
 
 namespace kestrail {
 
@@ -14,10 +19,39 @@ std::function<void(std::string_view)>& divertedSink() {
   return sink;
 }
 
+struct PriorityRule {
+  std::string_view start;  // the line's beginning after "kestrail: "
+  std::string_view priority;
+};
+constexpr std::array<PriorityRule, 5> kPriorityRules{{
+    {"the run failed", "<3>"},
+    {"error #", "<3>"},
+    {"Cut-back of ", "<3>"},
+    {"another run is still working", "<3>"},
+    {"the working directory is read-only", "<5>"},
+}};
+
 }  // namespace
 
+std::string_view journalPriority(std::string_view text) {
+  for (const PriorityRule& rule : kPriorityRules) {
+    if (text.starts_with(rule.start)) return rule.priority;
+  }
+  return "<4>";
+}
+
+bool isJournalStream(int fd, std::string_view journalStream) {
+  struct stat st {};
+  if (journalStream.empty() || ::fstat(fd, &st) != 0) return false;
+  return journalStream == std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 void writeDiagnostic(std::string_view text) {
-  std::string line(kDiagnosticPrefix);
+  std::string line;
+  if (!divertedSink() && isJournalStream(STDERR_FILENO, environmentValue("JOURNAL_STREAM"))) {
+    line = journalPriority(text);
+  }
+  line += kDiagnosticPrefix;
   line += text;
   if (divertedSink()) {
     divertedSink()(line);
