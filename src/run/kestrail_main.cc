@@ -8,6 +8,7 @@
 
 #include "core/run_config.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "run/main_loop.h"
 #include "run/startup.h"
 #include "run/test_seams.h"
@@ -22,7 +23,8 @@ constexpr std::string_view kUsage =
     "directory that holds KESTRAIL.CFG: it reads the inbound exchange file NAME.IN\n"
     "(or NAME), appends the replies to NAME.OUT, logs every request in KESTRAIL.LOG\n"
     "and deletes the batch. Without an inbound file it ends at once and writes\n"
-    "nothing. The exit status is always 0.\n"
+    "nothing. The exit status is 0, also after a failed run, unless\n"
+    "KESTRAIL_FAILURE_STATUS=N (1 to 255) asks for N after a failed run.\n"
     "\n"
     "NAME is MSGXCH unless the arguments hold a \"/\": the character after it is\n"
     "skipped and the rest is NAME, so \"kestrail /XMAILBOX\" answers MAILBOX.IN.\n"
@@ -50,6 +52,18 @@ bool answeredInformationOption(const std::vector<std::string>& arguments) {
   return false;
 }
 
+// KESTRAIL_FAILURE_STATUS, a whole number from 1 to 255, is the exit status of a failed run
+// (kestrail@.service sets it, so systemd sees the failure); unset or anything else means 0.
+int failureStatus() {
+  const std::string text = kestrail::environmentValue("KESTRAIL_FAILURE_STATUS");
+  if (text.empty() || text.size() > 3 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  const int status = std::stoi(text);
+  return status <= 255 ? status : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +71,7 @@ int main(int argc, char** argv) {
   if (answeredInformationOption(arguments)) return 0;
   kestrail::applyTestSeams();
   std::unique_ptr<kestrail::Console> console = kestrail::makeHostConsole();
-  return kestrail::runBatch(kestrail::commandTail(arguments), *console,
-                            kestrail::testBatchOptions());
+  kestrail::BatchOptions options = kestrail::testBatchOptions();
+  options.failureStatus = failureStatus();
+  return kestrail::runBatch(kestrail::commandTail(arguments), *console, options);
 }

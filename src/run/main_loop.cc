@@ -201,7 +201,7 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
     writeDiagnostic("error #" + std::to_string(error.number()) +
                     " before the run began; nothing was touched");
     closeAllFiles();
-    return 0;
+    return options.failureStatus;
   } catch (const std::exception&) {
     closeAllFiles();
     return 0;
@@ -212,7 +212,7 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
   } catch (const DosError&) {
     return 0;  // the lock file cannot be made: nothing was touched
   }
-  if (lock == RunLockOutcome::busy) return 0;
+  if (lock == RunLockOutcome::busy) return options.failureStatus;
   std::optional<DosError> failure;
   try {
     runArmed(run, console, lock);
@@ -227,7 +227,7 @@ int runBatch(std::string_view commandTail, Console& console, const BatchOptions&
     ErrorHandler(*failure, run.config, run.request, run.journal, console, options.failureLine);
   }
   run.lock.release();
-  return 0;
+  return failure ? options.failureStatus : 0;
 }
 
 }  // namespace kestrail

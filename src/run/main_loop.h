@@ -55,9 +55,13 @@ struct BatchOptions {
   std::chrono::milliseconds callsignDeadline{2000};
   std::chrono::milliseconds lockWait{60000};  // how long a second run waits for the first
   FailureLine failureLine = FailureLine::onStandardError;
+  // The exit status of a run that failed (its failure line said so): 0, as a BBS expects,
+  // unless KESTRAIL_FAILURE_STATUS asks for another, as kestrail@.service does.
+  int failureStatus = 0;
 };
 
-// The whole run for the given command tail. Always returns 0, the program's exit status.
+// The whole run for the given command tail. Returns the program's exit status: 0, or
+// options.failureStatus after a failure.
 int runBatch(std::string_view commandTail, Console& console, const BatchOptions& options = {});
 
 }  // namespace kestrail
