@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 
 CONFIGURE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all build build-asan test demo package bench clean format check
+.PHONY: all build build-asan test test-systemd demo package bench clean format check
 
 all: build
 
@@ -28,9 +28,16 @@ demo:
 	  { cat build/demo-build.log; echo "make demo: the build failed (log above)"; exit 1; }
 	@bash demo/run-demo.sh build
 
-# The Debian package, build/kestrail_<version>_<arch>.deb.
-package: build
-	cd build && cpack -G DEB
+# The Debian package, build/kestrail_<version>_<arch>.deb, built by dpkg-buildpackage (debian/)
+# from a copy of the sources in build/package, then checked by lintian and dist/package_test.sh.
+package:
+	JOBS=$(JOBS) bash tools/package.sh build
+
+# The package installed in a Debian container booted with systemd-nspawn (cached in
+# build/systemd-root): the units answer every request exactly once. Needs root; skipped with
+# one line where no container can be booted.
+test-systemd: package
+	bash tools/systemd/test-systemd.sh build
 
 # The include, format and clang-tidy checks that CI runs.
 check: build

@@ -1,7 +1,7 @@
-# Installation and the Debian package: the programs, the man pages, an example working
-# directory and the systemd units; and the tests of the installed layout.
+# Installation: the programs, the man pages, the documentation, an example working directory
+# and the systemd units; and the test of the installed layout.
 #   cmake --install build [--prefix DIR]     (DESTDIR honoured)
-#   make package                             (build/kestrail_*.deb)
+# The Debian package (make package, debian/) is built by debhelper on top of this install.
 include(GNUInstallDirs)
 
 set(kestrail_top ${CMAKE_CURRENT_LIST_DIR}/..)
@@ -13,6 +13,9 @@ foreach(program kestrail-check kestrail-fbb)
   endif()
 endforeach()
 install(TARGETS samd RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+# The settle wait that kestrail@.service runs before each batch.
+install(PROGRAMS ${kestrail_top}/dist/kestrail-settle
+        DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kestrail)
 
 # The man pages and the changelog are installed gzipped, as Debian has them; gzip -n leaves the
 # file name and time stamp out, so the same sources give the same package.
@@ -41,10 +44,13 @@ foreach(page kestrail.1 kestrail-check.1 kestrail-fbb.1 kestrail-files.5 samd.8)
   install(FILES ${page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
-# The package's copyright and changelog, where Debian looks for them.
+# The copyright and changelog (the package's, from debian/), the README, the LinFBB set-up and
+# an example callbook for samd.
 set(kestrail_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kestrail)
-kestrail_gzipped(${kestrail_top}/dist/changelog changelog_gz)
-install(FILES ${kestrail_top}/dist/copyright ${changelog_gz} DESTINATION ${kestrail_doc_dir})
+kestrail_gzipped(${kestrail_top}/debian/changelog changelog_gz)
+install(FILES ${kestrail_top}/debian/copyright ${changelog_gz} DESTINATION ${kestrail_doc_dir})
+install(FILES ${kestrail_top}/README.md ${kestrail_top}/docs/fbb.md DESTINATION ${kestrail_doc_dir})
+install(FILES ${kestrail_top}/demo/callbook.txt DESTINATION ${kestrail_doc_dir}/examples)
 add_custom_target(kestrail_gzipped ALL DEPENDS ${kestrail_gzipped_files})
 
 # The demo's working directory, without its batches, as an example to copy.
@@ -60,6 +66,7 @@ install(CODE "
   set(KESTRAIL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   set(KESTRAIL_SBINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}\")
   set(KESTRAIL_DATADIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/kestrail\")
+  set(KESTRAIL_LIBEXECDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/kestrail\")
   foreach(unit ${kestrail_units})
     configure_file(\"${kestrail_top}/dist/systemd/\${unit}.in\" \"${kestrail_unit_dir}/\${unit}\" @ONLY)
   endforeach()
@@ -67,42 +74,12 @@ install(CODE "
 list(TRANSFORM kestrail_units PREPEND ${kestrail_unit_dir}/ OUTPUT_VARIABLE kestrail_unit_files)
 install(FILES ${kestrail_unit_files} DESTINATION lib/systemd/system)
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kestrail)
-set(CPACK_PACKAGE_VERSION 2.13a)
-set(CPACK_PACKAGE_VENDOR "Kestrail")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "request server for a packet-radio BBS")
-# CPack indents every line by one blank; a line of its own starting with a blank would be
-# shown verbatim, so the lines start without one and stay under 80 characters.
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Kestrail answers the requests users on the air send to a BBS mailbox: the\n"
-    "sysop's information text, files by name with their continuation chains,\n"
-    "catalogue index searches and directory listings, with per-address limits.\n"
-    "Includes kestrail-check, which checks a working directory; kestrail-fbb,\n"
-    "the per-message server for LinFBB; the samd callsign service; man pages\n"
-    "and systemd units.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrail sysop <sysop@localhost>")
-set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-find_program(KESTRAIL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KESTRAIL_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
-endif()
-set(CPACK_STRIP_FILES ON)
-include(CPack)
 
-# The installed layout and the package, checked from this build tree.
+# The installed layout, checked from this build tree.
 find_program(KESTRAIL_BASH bash REQUIRED)
 add_test(NAME install.layout
          COMMAND ${KESTRAIL_BASH} ${kestrail_top}/dist/install_test.sh ${CMAKE_BINARY_DIR}
                  ${CMAKE_COMMAND})
-add_test(NAME install.package
-         COMMAND ${KESTRAIL_BASH} ${kestrail_top}/dist/package_test.sh ${CMAKE_BINARY_DIR}
-                 ${CMAKE_CPACK_COMMAND})
 add_test(NAME man.render COMMAND ${KESTRAIL_BASH} ${kestrail_top}/man/render_test.sh
                                  ${kestrail_top}/man)
-set_tests_properties(install.layout install.package PROPERTIES RESOURCE_LOCK kestrail_install
-                                                               TIMEOUT 120)
+set_tests_properties(install.layout PROPERTIES RESOURCE_LOCK kestrail_install TIMEOUT 120)

@@ -21,7 +21,9 @@ want=(
   usr/share/kestrail/example/KESTRAIL.CFG usr/share/kestrail/example/CARVELL.CFG
   usr/share/kestrail/example/home/KESTRAIL.REP usr/share/kestrail/samd.default
   usr/lib/systemd/system/samd.service usr/lib/systemd/system/kestrail@.path
-  usr/lib/systemd/system/kestrail@.service
+  usr/lib/systemd/system/kestrail@.service usr/libexec/kestrail/kestrail-settle
+  usr/share/doc/kestrail/README.md usr/share/doc/kestrail/fbb.md
+  usr/share/doc/kestrail/examples/callbook.txt
 )
 [ -x "$build/kestrail-check" ] && want+=(usr/bin/kestrail-check)
 [ -x "$build/kestrail-fbb" ] && want+=(usr/bin/kestrail-fbb)
@@ -35,9 +37,9 @@ for page in man1/kestrail.1 man1/kestrail-check.1 man1/kestrail-fbb.1 man5/kestr
   gzip -dc "$gz" | cmp -s - "$top/man/${page#*/}" || fail "$page.gz is not man/${page#*/}"
   [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || fail "$page.gz has a time stamp"
 done
-gzip -dc "$root/usr/share/doc/kestrail/changelog.gz" | cmp -s - "$top/dist/changelog" ||
-  fail "changelog.gz is not dist/changelog"
-for f in usr/bin/kestrail usr/sbin/samd; do [ -x "$root/$f" ] || fail "not executable: $f"; done
+gzip -dc "$root/usr/share/doc/kestrail/changelog.gz" | cmp -s - "$top/debian/changelog" ||
+  fail "changelog.gz is not debian/changelog"
+for f in usr/bin/kestrail usr/sbin/samd usr/libexec/kestrail/kestrail-settle; do [ -x "$root/$f" ] || fail "not executable: $f"; done
 if find "$root" -name '*.IN.txt' | grep -q .; then fail "the demo's batches were installed"; fi
 
 # The units name the programs where the package puts them.
@@ -45,7 +47,11 @@ units=$root/usr/lib/systemd/system
 grep -qx 'ExecStart=/usr/bin/kestrail' "$units/kestrail@.service" || fail "kestrail@.service ExecStart"
 grep -qx 'ExecStart=/usr/sbin/samd --dir /run/kestrail-mux $SAMD_DATABASES' "$units/samd.service" ||
   fail "samd.service ExecStart"
-grep -qx 'PathChanged=/%I/MSGXCH.IN' "$units/kestrail@.path" || fail "kestrail@.path PathChanged"
+grep -qx 'ExecStartPre=/usr/libexec/kestrail/kestrail-settle ${KESTRAIL_SETTLE_SECONDS} MSGXCH.IN msgxch.in' \
+  "$units/kestrail@.service" || fail "kestrail@.service ExecStartPre"
+for name in MSGXCH.IN msgxch.in; do
+  grep -qx "PathExists=/%I/$name" "$units/kestrail@.path" || fail "kestrail@.path PathExists $name"
+done
 if grep -q '@[A-Z_]*@' "$units"/*; then fail "unreplaced @VARIABLE@ in a unit"; fi
 
 # The installed programs run from the temporary root.

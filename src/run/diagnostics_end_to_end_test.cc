@@ -157,5 +157,42 @@ TEST(DiagnosticsEndToEnd, TheFailedRunNamesTheFileThatFailedWhereErrorLogNamesAn
   ASSERT_EQ(::chmod(bbs.dir.file("HOME/KESTRAIL.LOG").c_str(), 0644), 0);
 }
 
+TEST(DiagnosticsEndToEnd, KestrailFailureStatusIsTheExitStatusOfAFailedRunOnly) {
+  struct Case {
+    const char* what;
+    std::string failureStatus;  // KESTRAIL_FAILURE_STATUS; "" leaves it unset
+    bool failing;               // the first write fails: the run fails
+    std::string sizeLimit = "1500";
+    int wantStatus;
+  };
+  const Case cases[] = {
+      {"a failed run, unset", "", true, "1500", 0},
+      {"a failed run, 75", "75", true, "1500", 75},
+      {"a failed run, 255", "255", true, "1500", 255},
+      {"a clean run, 75", "75", false, "1500", 0},
+      {"a run with a warning, 75", "75", false, "k1500", 0},
+      {"a failed run, 0", "0", true, "1500", 0},
+      {"a failed run, 256 is out of range", "256", true, "1500", 0},
+      {"a failed run, -1 is no status", "-1", true, "1500", 0},
+      {"a failed run, 7x is no number", "7x", true, "1500", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BbsSettings settings = settingsWith([&](BbsSettings& s) {
+      s.informationText = "x";
+      s.sizeLimit = c.sizeLimit;
+    });
+    Bbs bbs(settings);
+    putRequest(bbs, settings);
+    bbs.dir.write("HOME/KESTRAIL.LOG", testing::logHeader());
+    std::map<std::string, std::string> env;
+    if (!c.failureStatus.empty()) env["KESTRAIL_FAILURE_STATUS"] = c.failureStatus;
+    if (c.failing) env["KESTRAIL_TEST_FAIL_WRITE"] = "1";
+    const RunResult run = testing::runKestrail(bbs.dir, {}, env);
+    EXPECT_EQ(run.exitStatus, c.wantStatus) << run.err;
+    EXPECT_EQ(bbs.dir.exists("MSGXCH.BAD"), c.failing);
+  }
+}
+
 }  // namespace
 }  // namespace kestrail

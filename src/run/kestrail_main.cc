@@ -1,70 +1,19 @@
 // The kestrail program: runs one batch over the exchange files named on the command line.
 
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/run_config.h"
-#include "platform/console.h"
-#include "run/main_loop.h"
-#include "run/startup.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/disk.h"
 #include "platform/files.h"
-
-namespace {
-
-constexpr std::string_view kUsage =
-    "Usage: kestrail [/XNAME]\n"
-    "       kestrail --help | -h | --version\n"
-    "\n"
-    "Answers one batch of requests from a packet-radio BBS. Run it in the working\n"
-    "directory that holds KESTRAIL.CFG: it reads the inbound exchange file NAME.IN\n"
-    "(or NAME), appends the replies to NAME.OUT, logs every request in KESTRAIL.LOG\n"
-    "and deletes the batch. Without an inbound file it ends at once and writes\n"
-    "nothing. The exit status is always 0.\n"
-    "\n"
-    "NAME is MSGXCH unless the arguments hold a \"/\": the character after it is\n"
-    "skipped and the rest is NAME, so \"kestrail /XMAILBOX\" answers MAILBOX.IN.\n"
-    "\n"
-    "  -h, --help   show this text and end; no file is read or written\n"
-    "  --version    show the version and end; no file is read or written\n"
-    "\n"
-    "Environment: KESTRAIL_MUX_DIR, the callsign service's socket directory;\n"
-    "SAMAPI, its identifier (default 153).\n"
-    "Check a set-up with kestrail-check. See kestrail(1) and kestrail-files(5).\n";
-
-// A BBS never passes these words, so they are answered before anything else and every other
-// command tail keeps its meaning. Returns true when one was answered.
-bool answeredInformationOption(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
-  const std::string& first = arguments.front();
-  if (first == "--help" || first == "-h") {
-    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-    return true;
-  }
-  if (first == "--version") {
-    std::printf("%s\n", kestrail::RunConfig{}.bannerText.c_str());
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
+#include "run/kestrail_command.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (answeredInformationOption(arguments)) return 0;
   kestrail::RealDisk disk;
   kestrail::SystemClock clock;
   kestrail::FileSystem files(disk, clock);
   kestrail::StandardErrorDiagnostics diagnostics;
-  std::unique_ptr<kestrail::Console> console = kestrail::makeHostConsole();
-  // The exit status is 0 whatever became of the batch, as a BBS expects; standard error says
-  // what went wrong.
-  kestrail::runBatch(files, *console, diagnostics, kestrail::commandTail(arguments));
-  return 0;
+  return kestrail::runKestrailCommand(arguments, files, diagnostics);
 }

@@ -1,4 +1,6 @@
 // samd: the resident callsign service beside the BBS.
+#include <systemd/sd-daemon.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -34,6 +36,10 @@ constexpr std::string_view kVersion = "samd (Kestrail V2.13A)\n";
 
 void write(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
 
+// Tells systemd (Type=notify) the service's state; outside systemd NOTIFY_SOCKET is unset and
+// sd_notify does nothing.
+void notifySystemd(const char* state) { sd_notify(0, state); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +62,7 @@ int main(int argc, char** argv) {
     case kestrail::samd::SamdRequest::serve:
       break;
   }
+  options.notify = notifySystemd;
   kestrail::RealDisk disk;
   return kestrail::samd::runSamd(options, disk);
 }

@@ -201,6 +201,10 @@ struct Service {
 // The entries of a round's poll set before those of the clients.
 enum PollEntry : std::size_t { kSignalEntry, kReloadEntry, kListenerEntry, kClientEntries };
 
+void tell(const Service& service, const char* state) {
+  if (service.options.notify != nullptr) service.options.notify(state);
+}
+
 void startReload(Service& service) {
   if (service.reload.running()) {
     service.reloadAgain = true;
@@ -208,8 +212,10 @@ void startReload(Service& service) {
     return;
   }
   logLine("reloading");
+  tell(service, "RELOADING=1");
   if (!service.reload.start(service.options.databases)) {
     logLine("cannot reload: " + errorText() + "; keeping the callbook loaded before");
+    tell(service, "READY=1");
   }
 }
 
@@ -220,7 +226,11 @@ void finishReload(Service& service) {
   } else {
     logLine("reload failed; keeping the callbook loaded before");
   }
-  if (std::exchange(service.reloadAgain, false)) startReload(service);
+  if (std::exchange(service.reloadAgain, false)) {
+    startReload(service);
+  } else {
+    tell(service, "READY=1");
+  }
 }
 
 void takeSignals(Service& service) {
@@ -266,7 +276,9 @@ void serveUntilEnd(Disk& disk, int listener, const SamdOptions& options, Callboo
   std::size_t limit = clientLimit();
   logLine("answering up to " + std::to_string(limit) + " clients at once");
   Service service(disk, options, listener, std::move(callbook), limit);
+  tell(service, "READY=1");
   while (service.running) serveRound(service);
+  tell(service, "STOPPING=1");
 }
 
 }  // namespace

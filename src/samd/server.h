@@ -26,6 +26,10 @@ struct SamdOptions {
   // "--client-deadline-ms N", an option for tests only that neither --help nor the usage line
   // shows.
   std::chrono::milliseconds clientDeadline{1000};
+  // Told the service's state for its service manager: "READY=1" once it listens,
+  // "RELOADING=1" and "READY=1" around a reload, "STOPPING=1" at the end. The program passes
+  // sd_notify's; null tells nobody.
+  void (*notify)(const char* state) = nullptr;
 };
 
 // Reads "[--id N] [--dir DIR] [--] DATABASE..." (N decimal, 1 to 255), and the tests'

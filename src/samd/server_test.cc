@@ -248,6 +248,57 @@ TEST_F(SamdProcessTest, ReloadsItsCallbooksOnHangup) {
   EXPECT_NE(dir.read("samd.log").find("reload failed"), std::string::npos);
 }
 
+// The service manager's notification socket (NOTIFY_SOCKET) as a test holds it.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  }
+  ~NotifySocket() {
+    ::unsetenv("NOTIFY_SOCKET");
+    ::close(fd_);
+  }
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+
+  // The next state told within five seconds, or "(none)".
+  std::string next() const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return "(none)";
+    char text[256];
+    ssize_t n = ::recv(fd_, text, sizeof text, 0);
+    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : "(none)";
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(SamdProcessTest, TellsTheServiceManagerWhenItListensReloadsAndStops) {
+  NotifySocket manager(dir.file("notify.sock"));
+  SamdProcess samd(arguments(), dir.file("samd.log"), "");
+  ASSERT_EQ(manager.next(), "READY=1");
+  // Ready means listening: the first lookup after it is answered.
+  EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
+
+  dir.write("calls.txt", "K9ABC Jack\n");
+  samd.signal(SIGHUP);
+  EXPECT_EQ(manager.next(), "RELOADING=1");
+  EXPECT_EQ(manager.next(), "READY=1");
+  EXPECT_EQ(lookup("K9ABC"), "K9ABC Jack");
+  ::unlink(dir.file("calls.txt").c_str());
+  samd.signal(SIGHUP);
+  EXPECT_EQ(manager.next(), "RELOADING=1");
+  EXPECT_EQ(manager.next(), "READY=1");  // the old callbook stays in service
+  EXPECT_EQ(samd.stop(), 0);
+  EXPECT_EQ(manager.next(), "STOPPING=1");
+}
+
 TEST_F(SamdProcessTest, ReplacesAStaleSocketButNotALiveService) {
   ::mkdir(muxDir.c_str(), 0700);
   {

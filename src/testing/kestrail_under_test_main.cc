@@ -1,4 +1,4 @@
-// kestrail as the end-to-end tests run it: the same batch over the real disk, with the test
+// kestrail as the end-to-end tests run it: the same command over the real disk, with the test
 // settings of the environment applied. Never installed.
 //
 //   KESTRAIL_TEST_NOW="YYYY-MM-DD HH:MM:SS"   the local time every text is stamped with
@@ -7,19 +7,15 @@
 //   KESTRAIL_TEST_MUX_DEADLINE_MS=N             the callsign service's deadline
 //   KESTRAIL_TEST_LOCK_WAIT=N                   how long a second run waits (milliseconds)
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "run/startup.h"
+#include "run/kestrail_command.h"
 #include "testing/program_host.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   kestrail::testing::ProgramHost program;
-  std::unique_ptr<kestrail::Console> console = kestrail::makeHostConsole();
-  kestrail::runBatch(program.files, *console, program.diagnostics,
-                     kestrail::commandTail(arguments), program.batchOptions());
-  return 0;
+  return kestrail::runKestrailCommand(arguments, program.files, program.diagnostics,
+                                      program.batchOptions());
 }
