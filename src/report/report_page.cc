@@ -147,10 +147,12 @@ std::string dayChart(const ReportFigures& figures) {
     const std::optional<DayKey> key = parseDay(day.name);
     const long long x = kLeft * 10 + (daysSinceEpoch(*key) - first) * slot;
     const long long height = std::max(10LL, day.count * (kBottom - kTop) * 10 / most);
-    svg += "<rect class=\"bar\" x=\"" + tenths(x + slot / 10) + "\" y=\"" +
-           tenths(kBottom * 10 - height) + "\" width=\"" + tenths(std::max(5LL, slot * 8 / 10)) +
-           "\" height=\"" + tenths(height) + "\"><title>" + day.name + ": " +
-           std::to_string(day.count) + "</title></rect>\n";
+    // A bar fills most of its day's slot, but no more than 40 pixels.
+    const long long width = std::clamp(slot * 8 / 10, 5LL, 400LL);
+    svg += "<rect class=\"bar\" x=\"" + tenths(x + (slot - width) / 2) + "\" y=\"" +
+           tenths(kBottom * 10 - height) + "\" width=\"" + tenths(width) + "\" height=\"" +
+           tenths(height) + "\"><title>" + day.name + ": " + std::to_string(day.count) +
+           "</title></rect>\n";
   }
   svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kBottom + 18) + "\">" +
          dayText(*figures.firstDay) + "</text>\n";
