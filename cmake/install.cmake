@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 set(kestrail_top ${CMAKE_CURRENT_LIST_DIR}/..)
 
 install(TARGETS kestrail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(program kestrail-check kestrail-fbb)
+foreach(program kestrail-check kestrail-report kestrail-fbb)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -35,7 +35,7 @@ function(kestrail_gzipped source out)
   set(${out} ${plain}.gz PARENT_SCOPE)
 endfunction()
 
-foreach(page kestrail.1 kestrail-check.1 kestrail-fbb.1 kestrail-files.5 samd.8)
+foreach(page kestrail.1 kestrail-check.1 kestrail-report.1 kestrail-fbb.1 kestrail-files.5 samd.8)
   string(REGEX REPLACE "^.*\\." "" section ${page})
   kestrail_gzipped(${kestrail_top}/man/${page} page_gz)
   install(FILES ${page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
@@ -78,9 +78,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Kestrail answers the requests users on the air send to a BBS mailbox: the\n"
     "sysop's information text, files by name with their continuation chains,\n"
     "catalogue index searches and directory listings, with per-address limits.\n"
-    "Includes kestrail-check, which checks a working directory; kestrail-fbb,\n"
-    "the per-message server for LinFBB; the samd callsign service; man pages\n"
-    "and systemd units.")
+    "Includes kestrail-check, which checks a working directory; kestrail-report,\n"
+    "which reports the activity log with charts; kestrail-fbb, the per-message\n"
+    "server for LinFBB; the samd callsign service; man pages and systemd units.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrail sysop <sysop@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)

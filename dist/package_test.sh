@@ -17,7 +17,8 @@ deb=$(ls "$tmp"/kestrail_*.deb)
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' | sort >"$tmp/contents"
 cat "$tmp/contents"
 for f in /usr/bin/kestrail /usr/sbin/samd /usr/share/man/man1/kestrail.1.gz \
-  /usr/share/man/man1/kestrail-check.1.gz /usr/share/man/man1/kestrail-fbb.1.gz \
+  /usr/share/man/man1/kestrail-check.1.gz /usr/share/man/man1/kestrail-report.1.gz \
+  /usr/share/man/man1/kestrail-fbb.1.gz \
   /usr/share/man/man5/kestrail-files.5.gz /usr/share/man/man8/samd.8.gz \
   /usr/share/doc/kestrail/copyright /usr/share/doc/kestrail/changelog.gz \
   /usr/share/kestrail/example/KESTRAIL.CFG \
@@ -26,6 +27,7 @@ for f in /usr/bin/kestrail /usr/sbin/samd /usr/share/man/man1/kestrail.1.gz \
   grep -qx "$f" "$tmp/contents" || fail "not in the package: $f"
 done
 [ -x "$build/kestrail-check" ] && { grep -qx /usr/bin/kestrail-check "$tmp/contents" || fail "kestrail-check"; }
+[ -x "$build/kestrail-report" ] && { grep -qx /usr/bin/kestrail-report "$tmp/contents" || fail "kestrail-report"; }
 [ -x "$build/kestrail-fbb" ] && { grep -qx /usr/bin/kestrail-fbb "$tmp/contents" || fail "kestrail-fbb"; }
 dpkg-deb -f "$deb" Package Version Architecture
 # The changelog's newest entry is this version.

@@ -69,8 +69,7 @@ TEST(KestrailReport, SummarisesTheLogsRealBatchesWrote) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
-            "Activity of HOME\\KESTRAIL.LOG: 9 requests from 2 requesters, 2026-12-20 to "
-            "2026-12-23\n"
+            "HOME\\KESTRAIL.LOG, 2026-12-20 to 2026-12-23: 9 requests from 2 requesters\n"
             "\n"
             "Requests per day\n"
             "  2026-12-20       3  ##############################\n"
@@ -115,7 +114,7 @@ TEST(KestrailReport, SinceLeavesOutTheDaysBefore) {
       runProgram(kestrailReportBinary(), {"-C", bbs.dir.path(), "--since", "12-22-2026"},
                  elsewhere.path(), {});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_NE(result.out.find("6 requests from 2 requesters, 2026-12-22 to 2026-12-23\n"
+  EXPECT_NE(result.out.find("2026-12-22 to 2026-12-23: 6 requests from 2 requesters\n"
                             "Entries before 2026-12-22 are left out.\n"),
             std::string::npos)
       << result.out;

@@ -36,12 +36,12 @@ std::string headingText(const ReportFigures& figures, const ReportSources& sourc
     text += "No activity log: " + sources.activityLog +
             " is not there (the first answered request creates it).\n";
   } else {
-    text += "Activity of " + sources.activityLog + ": " +
-            plural(figures.requests, "request", "requests") + " from " +
-            plural(figures.requesters, "requester", "requesters");
-    if (figures.firstDay)
+    text += sources.activityLog;
+    if (figures.firstDay) {
       text += ", " + dayText(*figures.firstDay) + " to " + dayText(*figures.lastDay);
-    text += "\n";
+    }
+    text += ": " + plural(figures.requests, "request", "requests") + " from " +
+            plural(figures.requesters, "requester", "requesters") + "\n";
   }
   if (figures.since) text += "Entries before " + dayText(*figures.since) + " are left out.\n";
   if (figures.otherLines > 0) {
