@@ -4,6 +4,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 CONFIGURE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+CONFIGURE_ASAN = cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRAIL_SANITIZE=ON $(CMAKE_FLAGS)
+# Runs a build quietly into DIR/build.log, which is shown only when the build fails.
+quiet_build = mkdir -p $(1) && { $(2) >/dev/null && cmake --build $(1) -j $(JOBS); } >$(1)/build.log 2>&1 || \
+  { cat $(1)/build.log; echo "make: the build in $(1) failed (log above)"; exit 1; }
 
 .PHONY: all build build-asan test test-systemd demo package bench clean format check
 
@@ -14,18 +18,21 @@ build:
 	cmake --build build -j $(JOBS)
 
 build-asan:
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRAIL_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	$(CONFIGURE_ASAN) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 
-test: build build-asan
-	cd build && ctest --output-on-failure -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+# Quiet: the builds show their log only when they fail, and each test run prints one summary
+# line, the output of failing tests and why a test did not run (tools/quiet-ctest.sh; the whole
+# ctest output stays in build/ctest.log and build-asan/ctest.log).
+test:
+	@$(call quiet_build,build,$(CONFIGURE))
+	@$(call quiet_build,build-asan,$(CONFIGURE_ASAN))
+	@bash tools/quiet-ctest.sh build -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 bash tools/quiet-ctest.sh build-asan -j $(JOBS)
 
 # The build runs quietly; its log is shown only when it fails.
 demo:
-	@mkdir -p build
-	@{ $(CONFIGURE) && cmake --build build -j $(JOBS); } >build/demo-build.log 2>&1 || \
-	  { cat build/demo-build.log; echo "make demo: the build failed (log above)"; exit 1; }
+	@$(call quiet_build,build,$(CONFIGURE))
 	@bash demo/run-demo.sh build
 
 # The Debian package, build/kestrail_<version>_<arch>.deb, built by dpkg-buildpackage (debian/)

@@ -26,12 +26,13 @@ want=(
   usr/share/doc/kestrail/examples/callbook.txt
 )
 [ -x "$build/kestrail-check" ] && want+=(usr/bin/kestrail-check)
+[ -x "$build/kestrail-report" ] && want+=(usr/bin/kestrail-report)
 [ -x "$build/kestrail-fbb" ] && want+=(usr/bin/kestrail-fbb)
 for f in "${want[@]}"; do [ -e "$root/$f" ] || fail "not installed: $f"; done
 
 # The man pages, gzipped without a time stamp (bytes 4 to 7 of the header), are the sources.
-for page in man1/kestrail.1 man1/kestrail-check.1 man1/kestrail-fbb.1 man5/kestrail-files.5 \
-  man8/samd.8; do
+for page in man1/kestrail.1 man1/kestrail-check.1 man1/kestrail-report.1 man1/kestrail-fbb.1 \
+  man5/kestrail-files.5 man8/samd.8; do
   gz=$root/usr/share/man/$page.gz
   [ -e "$gz" ] || fail "not installed: usr/share/man/$page.gz"
   gzip -dc "$gz" | cmp -s - "$top/man/${page#*/}" || fail "$page.gz is not man/${page#*/}"
@@ -74,6 +75,10 @@ printf 'SP MSGXCH < N1DEMO $T1\r\nreadme.txt\r\nR:261222/1600Z @:N0BBS.#NOCAL.CA
 grep -q $'^Located > README.TXT\r$' "$work/MSGXCH.OUT" || fail "the batch's reply"
 grep -q 'N1DEMO@N0BBS.#NOCAL.CA.USA.NA README.TXT \*\* OK \*\*' "$work/home/KESTRAIL.LOG" ||
   fail "the batch's log entry"
+if [ -x "$root/usr/bin/kestrail-report" ]; then
+  "$root/usr/bin/kestrail-report" -C "$work" >"$tmp/report.out" || fail "kestrail-report"
+  grep -q '^       1  README.TXT$' "$tmp/report.out" || { cat "$tmp/report.out" >&2; fail "the report"; }
+fi
 
 # systemd-analyze checks the programs named by the units, so the units are verified from an
 # install whose prefix is a real directory; the templates are checked as instances.

@@ -11,9 +11,9 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' | sort >"$tmp/contents"
-for f in /usr/bin/kestrail /usr/bin/kestrail-check /usr/bin/kestrail-fbb /usr/sbin/samd \
+for f in /usr/bin/kestrail /usr/bin/kestrail-check /usr/bin/kestrail-fbb /usr/bin/kestrail-report /usr/sbin/samd \
   /usr/libexec/kestrail/kestrail-settle \
-  /usr/share/man/man1/kestrail.1.gz /usr/share/man/man1/kestrail-check.1.gz \
+  /usr/share/man/man1/kestrail.1.gz /usr/share/man/man1/kestrail-check.1.gz /usr/share/man/man1/kestrail-report.1.gz \
   /usr/share/man/man1/kestrail-fbb.1.gz /usr/share/man/man5/kestrail-files.5.gz \
   /usr/share/man/man8/samd.8.gz \
   /usr/share/doc/kestrail/copyright /usr/share/doc/kestrail/changelog.gz \

@@ -3,7 +3,7 @@
 # Usage: render_test.sh MAN_DIR
 set -euo pipefail
 dir=$1
-pages=(kestrail.1 kestrail-check.1 kestrail-fbb.1 kestrail-files.5 samd.8)
+pages=(kestrail.1 kestrail-check.1 kestrail-report.1 kestrail-fbb.1 kestrail-files.5 samd.8)
 status=0
 for page in "${pages[@]}"; do
   file=$dir/$page

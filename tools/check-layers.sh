@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a product file includes a folder above its own layer, or any product file
 # includes test support. Layers, lowest first: platform mux core callsign reply search errors
-# run check; samd builds on mux and platform only; fbb (kestrail-fbb) on run and the layers
-# below; testing is for tests.
+# run; check (kestrail-check) and report (kestrail-report) each on run and the layers below;
+# samd builds on mux and platform only; fbb (kestrail-fbb) on run and the layers below;
+# testing is for tests.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -16,6 +17,7 @@ declare -A allowed=(
   [errors]="platform core errors"
   [run]="platform mux core callsign reply search errors run"
   [check]="platform mux core callsign reply search errors run check"
+  [report]="platform mux core callsign reply search errors run report"
   [samd]="platform mux samd"
   [fbb]="platform mux core callsign reply search errors run fbb"
 )

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,9 @@ constexpr std::string_view kUsage =
     "(or NAME), appends the replies to NAME.OUT, logs every request in KESTRAIL.LOG\n"
     "and deletes the batch. Without an inbound file it ends at once and writes\n"
     "nothing. The exit status is 0, also after a failed run, unless\n"
-    "KESTRAIL_FAILURE_STATUS=N (1 to 255) asks for N after a failed run.\n"
+    "KESTRAIL_FAILURE_STATUS=N (1 to 255) asks for N after a failed run; 2 for a\n"
+    "first argument that begins with \"-\" and is none of the options below,\n"
+    "which touches no file.\n"
     "\n"
     "NAME is MSGXCH unless the arguments hold a \"/\": the character after it is\n"
     "skipped and the rest is NAME, so \"kestrail /XMAILBOX\" answers MAILBOX.IN.\n"
@@ -37,20 +40,28 @@ constexpr std::string_view kUsage =
     "SAMAPI, its identifier (default 153).\n"
     "Check a set-up with kestrail-check. See kestrail(1) and kestrail-files(5).\n";
 
-// A BBS never passes these words, so they are answered before anything else and every other
-// command tail keeps its meaning. Returns true when one was answered.
-bool answeredInformationOption(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
+constexpr std::string_view kUsageLines =
+    "usage: kestrail [/XNAME]\n"
+    "       kestrail --help | -h | --version\n";
+
+// A BBS passes only "/" tails, never a first word that begins with "-": such a word is one of
+// the options, answered before anything else, or a usage error. Either way no file is touched,
+// not even a waiting batch. Returns the exit status when the program ends here.
+std::optional<int> answeredOption(const std::vector<std::string>& arguments) {
+  if (arguments.empty() || !arguments.front().starts_with("-")) return std::nullopt;
   const std::string& first = arguments.front();
   if (first == "--help" || first == "-h") {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-    return true;
+    return 0;
   }
   if (first == "--version") {
     std::printf("%s\n", RunConfig{}.bannerText.c_str());
-    return true;
+    return 0;
   }
-  return false;
+  const std::string message = "kestrail: unknown option " + first + "\n";
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fwrite(kUsageLines.data(), 1, kUsageLines.size(), stderr);
+  return 2;
 }
 
 // KESTRAIL_FAILURE_STATUS, a whole number from 1 to 255, is the exit status of a failed run
@@ -69,7 +80,7 @@ int failureStatus() {
 
 int runKestrailCommand(const std::vector<std::string>& arguments, FileSystem& files,
                        Diagnostics& diagnostics, const BatchOptions& options) {
-  if (answeredInformationOption(arguments)) return 0;
+  if (std::optional<int> status = answeredOption(arguments)) return *status;
   std::unique_ptr<Console> console = makeHostConsole();
   const BatchOutcome outcome = runBatch(files, *console, diagnostics, commandTail(arguments), options);
   switch (outcome) {

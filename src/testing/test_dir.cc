@@ -179,6 +179,7 @@ RunResult runKestrail(const TestDir& dir, const std::vector<std::string>& args,
 std::string kestrailBinary() { return KESTRAIL_BINARY; }
 std::string samdBinary() { return SAMD_BINARY; }
 std::string kestrailCheckBinary() { return KESTRAIL_CHECK_BINARY; }
+std::string kestrailReportBinary() { return KESTRAIL_REPORT_BINARY; }
 
 std::string crlfLines(const std::vector<std::string>& lines) {
   std::string text;

@@ -53,6 +53,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 std::string kestrailBinary();
 std::string samdBinary();
 std::string kestrailCheckBinary();
+std::string kestrailReportBinary();
 
 // The lines, each ended by CR LF: crlfLines({"a", "b"}) == "a\r\nb\r\n".
 std::string crlfLines(const std::vector<std::string>& lines);

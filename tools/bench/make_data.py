@@ -12,10 +12,13 @@ Layout (DIR is build/bench, or the first argument):
   DIR/index/   a files directory holding nothing but the 1 GB of catalogue indexes
   DIR/bigfile/ the 50 MB text files for the file request
   DIR/batches/ the inbound batches, copied into a working directory before each run
+  DIR/report/  the 200 files (hard links) with an activity log of a million entries and an
+               ERROR.LOG, for kestrail-report
 
 KESTRAIL_BENCH_SCALE=small makes everything about ten times smaller, for a quick check.
 """
 
+import datetime
 import json
 import os
 import shutil
@@ -32,6 +35,7 @@ FULL = {
     "mixed_requests": [1000, 2000, 10000],
     "inbound_bytes": 100_000_000,
     "inbound_messages": 1000,
+    "report_entries": 1_000_000,
 }
 SMALL = {
     "index_bytes": 64_000_000,
@@ -42,6 +46,7 @@ SMALL = {
     "mixed_requests": [100, 200, 1000],
     "inbound_bytes": 10_000_000,
     "inbound_messages": 100,
+    "report_entries": 100_000,
 }
 
 
@@ -302,6 +307,44 @@ def write_batches(batches, p):
     write_file(os.path.join(batches, "INBOUND.IN"), crlf(lines))
 
 
+# What the activity log of the report's data holds: subjects with the status the batch logs.
+REPORT_SUBJECTS = [(subject.upper(), "OK") for subject in MIXED_SUBJECTS if subject not in ("", "W")]
+REPORT_SUBJECTS += [("", "Blank Subject"), ("W", "Search too broad "), ("W NEW*.*", "None found ")]
+
+
+def make_report(work, area_files, entries):
+    """The files directory (links to the area's files), home/KESTRAIL.LOG with `entries`
+    entries over a year from 500 requesters, and an ERROR.LOG of 100 failed runs."""
+    files = os.path.join(work, "files")
+    fresh_dir(files)
+    for name in sorted(os.listdir(area_files)):
+        os.link(os.path.join(area_files, name), os.path.join(files, name))
+    rng = Rng(6)
+    first = datetime.date(2026, 1, 1)
+    separator = "-" * 66
+    lines = ["SP N0BBS < KS0RV", "KESTRAIL log >01-01-2026 00:00:00", ""]
+    for n in range(entries):
+        day = first + datetime.timedelta(days=n * 365 // entries)
+        seconds = rng.below(86400)
+        call = "%s%02d" % (CALLS[n % len(CALLS)], rng.below(50))
+        home = HOMES[rng.below(len(HOMES))]
+        if rng.below(8) == 0:
+            subject, status = "MISS%04d.TXT" % rng.below(2000), "OK"
+        else:
+            subject, status = REPORT_SUBJECTS[rng.below(len(REPORT_SUBJECTS))]
+        lines.append("%s %02d:%02d:%02d  %s %s ** %s **" % (
+            day.strftime("%m-%d-%Y"), seconds // 3600, seconds // 60 % 60, seconds % 60,
+            call + "@" + home if home else call, subject, status))
+        lines.append(separator)
+    write_file(os.path.join(work, "home", "KESTRAIL.LOG"), crlf(lines))
+    errors = []
+    for n in range(100):
+        errors += ["*** Kestrail *** Execution error # %d" % (61, 53, 75)[n % 3], "",
+                   lines[3 + 2 * rng.below(entries)] if n % 4 else "",
+                   "Last file opened " + ("MSGXCH.OUT", "FILES/ANT03.TXT")[n % 2], separator]
+    write_file(os.path.join(work, "ERROR.LOG"), crlf(errors))
+
+
 KESTRAIL_CFG = ["N0BBS", "KS0RV", "FILES/", "HOME/", "1500", "2000"]
 CARVELL_CFG = [
     "; route table of the benchmark BBS",
@@ -337,7 +380,7 @@ def main():
     scale, p = scale_parameters()
     os.makedirs(top, exist_ok=True)
     area = os.path.join(top, "area", "files")
-    for work in ("area", "large", "index", "bigfile"):
+    for work in ("area", "large", "index", "bigfile", "report"):
         write_work_dir(os.path.join(top, work))
     made = []
     large = os.path.join(top, "large", "files")
@@ -345,9 +388,10 @@ def main():
     bigfile = os.path.join(top, "bigfile", "files")
     if dataset(os.path.join(top, "area.stamp"), area, {}, lambda: make_area(area)):
         made.append("area")
-        # The large area links the area's files: it must follow a new area.
-        if os.path.exists(os.path.join(top, "large.stamp")):
-            os.remove(os.path.join(top, "large.stamp"))
+        # The large area and the report's files link the area's files: they follow a new area.
+        for stamp in ("large.stamp", "report.stamp"):
+            if os.path.exists(os.path.join(top, stamp)):
+                os.remove(os.path.join(top, stamp))
     if dataset(os.path.join(top, "large.stamp"), large, {"extra_files": p["extra_files"]},
                lambda: make_large(area, large, p["extra_files"])):
         made.append("large")
@@ -359,6 +403,11 @@ def main():
                {"big_bytes": p["big_bytes"], "big_line_lengths": p["big_line_lengths"]},
                lambda: make_bigfiles(bigfile, p["big_bytes"], p["big_line_lengths"])):
         made.append("bigfile")
+    report = os.path.join(top, "report")
+    if dataset(os.path.join(top, "report.stamp"), os.path.join(report, "home"),
+               {"report_entries": p["report_entries"]},
+               lambda: make_report(report, area, p["report_entries"])):
+        made.append("report")
     write_batches(os.path.join(top, "batches"), p)
     with open(os.path.join(top, "parameters.json"), "w") as f:
         json.dump({"scale": scale, **p}, f)

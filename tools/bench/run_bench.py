@@ -161,6 +161,29 @@ def human_bytes(n):
     return "%g MB" % (n / 1e6) if n >= 1e6 else "%g KB" % (n / 1e3)
 
 
+def report_row(b, p):
+    """kestrail-report over the activity log of report_entries entries, against what the
+    sysop would run instead: `wc -l` and `sort | uniq -c` over the log (LC_ALL=C)."""
+    entries = p["report_entries"]
+    print("kestrail-report over %s log entries vs wc -l + sort | uniq -c" % format(entries, ","),
+          flush=True)
+    report = os.path.join(os.path.dirname(b.kestrail), "kestrail-report")
+    work = b.work("report")
+    log = os.path.join("home", "KESTRAIL.LOG")
+    peer = [tool("sh"), "-c", 'wc -l "$0" && sort "$0" | uniq -c', log]
+    r = b.pairs("report vs wc + sort | uniq -c", b.peer_side([report], work, "report"),
+                b.peer_side(peer, work, "sort"))
+    note = "kestrail-report: %s bytes of log" % format(os.path.getsize(os.path.join(work, log)), ",")
+    if b.wrapper and os.access(b.wrapper, os.X_OK):
+        rss = os.path.join(b.top, "peak-memory-report.txt")
+        b.spawn([b.wrapper, rss, report], work)
+        with open(rss) as f:
+            note += ", peak memory %.1f MB" % (int(f.read()) / 1024)
+    row = ("kestrail-report over a log of %s entries" % format(entries, ","), "%.2fx" % r,
+           "`wc -l LOG` plus `sort LOG | uniq -c`", "at most 1.0x", r <= 1.0)
+    return row, note
+
+
 def main():
     if len(sys.argv) not in (3, 4):
         usage()
@@ -263,6 +286,11 @@ def main():
     else:
         rows.append((work, "%.1f MB and %.1f MB" % (index_rss / 1024, inbound_rss / 1024), "",
                      "under 8 MB", max(index_rss, inbound_rss) < 8 * 1024))
+
+    # 8. kestrail-report over a long activity log.
+    row, note = report_row(b, p)
+    rows.append(row)
+    notes.append(note)
 
     cores = os.cpu_count()
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True,
