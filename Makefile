@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 
 CONFIGURE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all build build-asan test demo package bench clean format check
+.PHONY: all build build-asan build-tsan test test-tsan demo package bench clean format check
 
 all: build
 
@@ -20,6 +20,20 @@ build-asan:
 test: build build-asan
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# samd's tests (and the samd they start) under ThreadSanitizer: only they and what they need are
+# built. Every report also goes to build-tsan/tsan-report.<pid>, so a race in a samd process that
+# a test stops by signal fails the run as well.
+build-tsan:
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAIL_TSAN=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target samd_tests
+
+test-tsan: build-tsan
+	rm -f build-tsan/tsan-report.*
+	cd build-tsan && TSAN_OPTIONS="log_path=$(CURDIR)/build-tsan/tsan-report second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) -L samd
+	@if ls build-tsan/tsan-report.* >/dev/null 2>&1; then \
+	  cat build-tsan/tsan-report.*; echo "make test-tsan: ThreadSanitizer reports above"; exit 1; fi
 
 # The build runs quietly; its log is shown only when it fails.
 demo:
@@ -46,4 +60,4 @@ format:
 	cmake --build build --target format
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-tsan
