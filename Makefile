@@ -9,7 +9,7 @@ CONFIGURE_ASAN = cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE
 quiet_build = mkdir -p $(1) && { $(2) >/dev/null && cmake --build $(1) -j $(JOBS); } >$(1)/build.log 2>&1 || \
   { cat $(1)/build.log; echo "make: the build in $(1) failed (log above)"; exit 1; }
 
-.PHONY: all build build-asan test test-systemd demo package bench clean format check
+.PHONY: all build build-asan build-tsan test test-tsan test-systemd demo package bench clean format check
 
 all: build
 
@@ -29,6 +29,20 @@ test:
 	@$(call quiet_build,build-asan,$(CONFIGURE_ASAN))
 	@bash tools/quiet-ctest.sh build -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 bash tools/quiet-ctest.sh build-asan -j $(JOBS)
+
+# samd's tests (and the samd they start) under ThreadSanitizer: only they and what they need are
+# built. Every report also goes to build-tsan/tsan-report.<pid>, so a race in a samd process that
+# a test stops by signal fails the run as well.
+build-tsan:
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAIL_TSAN=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target samd_tests
+
+test-tsan: build-tsan
+	rm -f build-tsan/tsan-report.*
+	cd build-tsan && TSAN_OPTIONS="log_path=$(CURDIR)/build-tsan/tsan-report second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) -L samd
+	@if ls build-tsan/tsan-report.* >/dev/null 2>&1; then \
+	  cat build-tsan/tsan-report.*; echo "make test-tsan: ThreadSanitizer reports above"; exit 1; fi
 
 # The build runs quietly; its log is shown only when it fails.
 demo:
@@ -61,4 +75,4 @@ format:
 	cmake --build build --target format
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-tsan

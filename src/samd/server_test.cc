@@ -1,7 +1,10 @@
 #include "samd/server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "callsign/callsign_lookup.h"
@@ -24,6 +28,30 @@ namespace {
 
 using kestrail::testing::SamdProcess;
 using Clock = std::chrono::steady_clock;
+
+// These tests wait for what samd does (a socket in place, a log line, bytes taken, a pipe
+// closed), never for a fixed time, so a loaded machine only makes them slower. A wait that
+// polls has a bound far beyond what the step takes there: it is there only so that a fault
+// ends the test instead of holding it.
+constexpr std::chrono::seconds kPatience{60};
+
+// Polls `condition` until it holds; false when it has not within kPatience.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto bound = Clock::now() + kPatience;
+  while (!condition()) {
+    if (Clock::now() >= bound) return false;
+    ::usleep(2000);
+  }
+  return true;
+}
+
+// True once the peer has read every byte sent on the connection `fd`: the kernel's count of
+// what is queued for it (in bytes of buffer, not of data) is back to nought.
+bool takenByPeer(int fd) {
+  int queued = -1;
+  return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+}
 
 // A blocking connection to the socket at `path`; -1 when nobody listens.
 int connectTo(const std::string& path) {
@@ -185,15 +213,21 @@ class SamdProcessTest : public ::testing::Test {
     all.push_back(dir.file("calls.txt"));
     return all;
   }
+  // The client's deadline is generous (a service that never answers fails the lookup all
+  // the same): a lookup on a loaded machine is slow, not lost.
   static std::string lookup(std::string callsign) {
     std::string name = "(absent)";
     CallsignClient client;
+    client.deadline = std::chrono::seconds(10);
     CallsignLookup(client, callsign, name);
     return callsign + " " + name;
   }
   bool exists(const std::string& path) const {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+  }
+  bool logged(const std::string& log, std::string_view text) const {
+    return dir.read(log).find(text) != std::string::npos;
   }
 
   testing::TestDir dir;
@@ -234,18 +268,15 @@ TEST_F(SamdProcessTest, ReloadsItsCallbooksOnHangup) {
   EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
   dir.write("calls.txt", "K9ABC Jack\n");
   samd.signal(SIGHUP);
-  std::string seen;
-  for (int i = 0; i < 200 && (seen = lookup("K9ABC")) != "K9ABC Jack"; ++i) ::usleep(10000);
-  EXPECT_EQ(seen, "K9ABC Jack");
+  EXPECT_TRUE(eventually([&] { return lookup("K9ABC") == "K9ABC Jack"; }));
   EXPECT_EQ(lookup("N0XYZ"), "N0XYZ ");
 
   // A callbook that cannot be read on reload leaves the loaded one in service.
   ::unlink(dir.file("calls.txt").c_str());
   samd.signal(SIGHUP);
-  ::usleep(200000);
+  EXPECT_TRUE(eventually([&] { return logged("samd.log", "samd: reload failed"); }));
   EXPECT_EQ(lookup("K9ABC"), "K9ABC Jack");
   EXPECT_EQ(samd.stop(), 0);
-  EXPECT_NE(dir.read("samd.log").find("reload failed"), std::string::npos);
 }
 
 // The service manager's notification socket (NOTIFY_SOCKET) as a test holds it.
@@ -310,7 +341,9 @@ TEST_F(SamdProcessTest, ReplacesAStaleSocketButNotALiveService) {
     ::close(fd);  // the socket file stays, nobody listens
   }
   SamdProcess samd(arguments(), dir.file("samd.log"), "");
-  for (int i = 0; i < 200 && lookup("K9ABC") != "K9ABC John"; ++i) ::usleep(10000);
+  // The stale socket is in place from the start: the log tells when samd has replaced it.
+  ASSERT_TRUE(eventually([&] { return logged("samd.log", "samd: serving identifier"); }));
+  EXPECT_NE(dir.read("samd.log").find("samd: removed stale socket"), std::string::npos);
   EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
 
   SamdProcess second(arguments(), dir.file("second.log"), "");
@@ -334,16 +367,15 @@ TEST_F(SamdProcessTest, RefusesToStartWithoutAPrivateDirectoryOrItsCallbooks) {
 }
 
 TEST_F(SamdProcessTest, AStuckClientDoesNotHoldTheService) {
-  SamdProcess samd(arguments(), dir.file("samd.log"), socketPath);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socketPath.c_str());
-  int stuck = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_EQ(::connect(stuck, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::send(stuck, "KMX", 3, 0), 3);  // and nothing more
-  ::usleep(50000);
+  // A deadline longer than the test, so the stuck client is still held during the lookup.
+  SamdProcess samd(arguments({"--client-deadline-ms", "600000"}), dir.file("samd.log"), socketPath);
+  Connections stuck;
+  stuck.fds.push_back(connectTo(socketPath));
+  ASSERT_GE(stuck.fds[0], 0);
+  ASSERT_EQ(::send(stuck.fds[0], "KMX", 3, 0), 3);                     // and nothing more
+  ASSERT_TRUE(eventually([&] { return takenByPeer(stuck.fds[0]); }));  // samd has them
   EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
-  ::close(stuck);
+  EXPECT_FALSE(closedUnanswered(stuck.fds[0], std::chrono::milliseconds(0)));
 }
 
 TEST_F(SamdProcessTest, AnswersManyLookupsASecond) {
@@ -383,7 +415,7 @@ TEST_F(SamdProcessTest, TheOldestConnectionsMakeRoomWhenTheOpenFilesRunShort) {
     idle.fds.push_back(fd);
   }
   EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
-  EXPECT_TRUE(closedUnanswered(idle.fds.front(), std::chrono::seconds(2)));
+  EXPECT_TRUE(closedUnanswered(idle.fds.front(), kPatience));
   EXPECT_FALSE(closedUnanswered(idle.fds.back(), std::chrono::milliseconds(0)));
   EXPECT_EQ(samd.stop(), 0);
   // 64 open files leave room for 48 clients beside the service's own descriptors.
@@ -392,7 +424,10 @@ TEST_F(SamdProcessTest, TheOldestConnectionsMakeRoomWhenTheOpenFilesRunShort) {
 }
 
 TEST_F(SamdProcessTest, DropsAClientUnansweredAtItsDeadline) {
-  SamdProcess samd(arguments({"--client-deadline-ms", "150"}), dir.file("samd.log"), socketPath);
+  // Longer than the default of 1000 ms, so a service that kept the default drops them early.
+  constexpr std::chrono::milliseconds kDeadline{1500};
+  SamdProcess samd(arguments({"--client-deadline-ms", std::to_string(kDeadline.count())}),
+                   dir.file("samd.log"), socketPath);
   const std::string call = encodeCall(Registers{0x9900}, "", "");
   struct Case {
     const char* what;
@@ -405,112 +440,176 @@ TEST_F(SamdProcessTest, DropsAClientUnansweredAtItsDeadline) {
        encodeCall(Registers{0x9901}, "\x03", "").substr(0, 28)},
       {"all but the last byte", call.substr(0, call.size() - 1)},
   };
+  // Taken before any connection: samd, idle until the first one comes, starts every deadline
+  // later, so none may end before kDeadline has passed from here, however slow the machine.
+  const auto start = Clock::now();
+  Connections connections;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
     int fd = connectTo(socketPath);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), 0), static_cast<ssize_t>(c.bytes.size()));
-    auto start = Clock::now();
-    EXPECT_TRUE(closedUnanswered(fd, std::chrono::seconds(2)));
+    ASSERT_GE(fd, 0) << c.what;
+    connections.fds.push_back(fd);
+    ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), 0), static_cast<ssize_t>(c.bytes.size()))
+        << c.what;
+  }
+  for (std::size_t i = 0; i < connections.fds.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_TRUE(closedUnanswered(connections.fds[i], kPatience));
     auto took = Clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(100));
-    EXPECT_LT(took, std::chrono::milliseconds(1000));
-    ::close(fd);
+    EXPECT_GE(took, kDeadline);
+    // Not long after it either; a machine under load delays samd by far less than this.
+    EXPECT_LT(took, kDeadline + std::chrono::seconds(10));
   }
   EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
 }
 
 TEST_F(SamdProcessTest, ASlowClientDoesNotDelayAnother) {
-  SamdProcess samd(arguments({"--client-deadline-ms", "10000"}), dir.file("samd.log"), socketPath);
-  std::atomic<bool> started = false, finished = false;
-  std::string slowAnswer;
-  std::thread slow([&] {
-    int fd = connectTo(socketPath);
-    std::string call = encodeCall(Registers{0x9900}, "", "");
-    for (char byte : call) {  // one byte every 20 ms, about 0.65 seconds for the whole call
-      ::send(fd, &byte, 1, MSG_NOSIGNAL);
-      started = true;
-      ::usleep(20000);
+  SamdProcess samd(arguments({"--client-deadline-ms", "600000"}), dir.file("samd.log"), socketPath);
+  Connections slow;
+  slow.fds.push_back(connectTo(socketPath));
+  const int fd = slow.fds[0];
+  ASSERT_GE(fd, 0);
+  // The slow client's call comes a byte at a time. Once samd has taken each byte, another
+  // client's whole lookup is answered while the slow call is still short of its end.
+  const std::string call = encodeCall(Registers{0x9900}, "", "");
+  for (std::size_t i = 0; i < call.size(); ++i) {
+    ASSERT_EQ(::send(fd, &call[i], 1, MSG_NOSIGNAL), 1) << i;
+    ASSERT_TRUE(eventually([&] { return takenByPeer(fd); })) << i;
+    if (i + 1 < call.size()) {
+      ASSERT_EQ(lookup("K9ABC"), "K9ABC John") << "after byte " << i;
     }
-    char chunk[64];
-    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
-      slowAnswer.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    finished = true;
-  });
-  while (!started) ::usleep(1000);
-  int lookups = 0;
-  Clock::duration longest{};
-  while (!finished) {
-    auto start = Clock::now();
-    EXPECT_EQ(lookup("K9ABC"), "K9ABC John");
-    longest = std::max(longest, Clock::now() - start);
-    ++lookups;
   }
-  slow.join();
-  EXPECT_GE(lookups, 5);
-  EXPECT_LT(longest, std::chrono::milliseconds(300));
+  std::string slowAnswer;
+  char chunk[64];
+  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+    slowAnswer.append(chunk, static_cast<std::size_t>(n));
+  }
   EXPECT_EQ(slowAnswer, encodeAnswer(Registers{0x9901}, ""));
 }
 
-// Big enough that its reload takes longer than a lookup's deadline. The sanitizer build loads
-// several times slower, so a smaller one does there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kLargeCallbookSize = 500000;
-#else
-constexpr int kLargeCallbookSize = 2500000;
-#endif
+// The callbook file as a named pipe whose lines the test writes: the reload that reads it is
+// under way until the test closes it, for as long as the test needs, on any machine. SIGPIPE is
+// ignored while it lives, so a write after samd has closed its end fails with EPIPE.
+class CallbookFeed {
+ public:
+  explicit CallbookFeed(const std::string& path) : path_(path) {
+    ::unlink(path.c_str());
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    previous_ = ::signal(SIGPIPE, SIG_IGN);
+  }
+  ~CallbookFeed() {
+    close();
+    ::signal(SIGPIPE, previous_);
+  }
+  CallbookFeed(const CallbookFeed&) = delete;
+  CallbookFeed& operator=(const CallbookFeed&) = delete;
 
-// A plain list of kLargeCallbookSize invented calls T0 ... with `last` as its last line.
-std::string largeCallbook(const std::string& last) {
+  // Opens the writing end once samd's reload has opened the reading end.
+  bool open() {
+    if (!eventually([&] {
+          fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          return fd_ >= 0;
+        })) {
+      return false;
+    }
+    return ::fcntl(fd_, F_SETFL, 0) == 0;  // writes wait for samd to read
+  }
+  // False when samd has closed the reading end.
+  bool write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // The end of the file for the reload.
+  void close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  void (*previous_)(int) = SIG_DFL;
+};
+
+// A plain list of `count` invented calls T0 ... with `last` as its last line.
+std::string largeCallbook(int count, const std::string& last) {
   std::string text;
-  for (int i = 0; i < kLargeCallbookSize; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::string number = std::to_string(i);
     text.append("T").append(number).append(" N").append(number).append("\n");
   }
   return text + last + "\n";
 }
 
+// Clients that look up K9ABC, one after another on threads of their own, until the end of the
+// test, and count the answers: John from the callbook of the start, Jack from the reloaded one.
+class LookupLoad {
+ public:
+  explicit LookupLoad(int threads) {
+    for (int t = 0; t < threads; ++t) {
+      threads_.emplace_back([this] {
+        while (!done_) {
+          CallsignClient client;  // a run of its own for each lookup
+          client.deadline = std::chrono::seconds(10);
+          std::string callsign = "K9ABC", name = "(absent)";
+          CallsignLookup(client, callsign, name);
+          if (name == "John") {
+            ++john;
+          } else if (name == "Jack") {
+            ++jack;
+          } else {
+            ++failed;
+          }
+        }
+      });
+    }
+  }
+  ~LookupLoad() {
+    done_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+  LookupLoad(const LookupLoad&) = delete;
+  LookupLoad& operator=(const LookupLoad&) = delete;
+
+  std::atomic<int> john = 0, jack = 0, failed = 0;
+
+ private:
+  std::atomic<bool> done_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Large enough that the index of the reloaded callbook grows many times while lookups go on;
+// the sanitizer builds load several times slower, so a smaller one does there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kLargeCallbookSize = 500000;
+#else
+constexpr int kLargeCallbookSize = 2500000;
+#endif
+
 TEST_F(SamdProcessTest, KeepsAnsweringUnderLoadWhileALargeCallbookIsReloaded) {
   SamdProcess samd(arguments(), dir.file("samd.log"), socketPath);
-  dir.write("calls.txt", largeCallbook("K9ABC Jack"));
-  std::atomic<int> before = 0, after = 0, failed = 0;
-  std::atomic<bool> done = false;
-  std::vector<std::thread> clients;
-  for (int t = 0; t < 4; ++t) {
-    clients.emplace_back([&] {
-      while (!done) {
-        CallsignClient client;                             // a run of its own for each lookup
-        client.deadline = std::chrono::milliseconds(400);  // well below the time a reload takes
-        std::string callsign = "K9ABC", name = "(absent)";
-        CallsignLookup(client, callsign, name);
-        if (name == "John") {
-          ++before;
-        } else if (name == "Jack") {
-          ++after;
-        } else {
-          ++failed;
-        }
-      }
-    });
+  const std::string callbook = largeCallbook(kLargeCallbookSize, "K9ABC Jack");
+  CallbookFeed feed(dir.file("calls.txt"));
+  int duringTheReload = 0;
+  {
+    LookupLoad load(4);
+    samd.signal(SIGHUP);
+    ASSERT_TRUE(feed.open());
+    ASSERT_TRUE(feed.write(std::string_view(callbook).substr(0, callbook.size() / 2)));
+    // The reload has taken half the file and cannot end before the rest comes: the lookups
+    // answered now are answered beside it, from the callbook in service.
+    const int atTheStart = load.john;
+    EXPECT_TRUE(eventually([&] { return load.john - atTheStart >= 20; }));
+    duringTheReload = load.john - atTheStart;
+    ASSERT_TRUE(feed.write(std::string_view(callbook).substr(callbook.size() / 2)));
+    feed.close();
+    EXPECT_TRUE(eventually([&] { return load.jack > 0; }));
+    EXPECT_EQ(load.failed, 0);
   }
-  ::usleep(50000);
-  int beforeTheHangup = before;
-  samd.signal(SIGHUP);
-  auto start = Clock::now();
-  while (after == 0 && Clock::now() - start < std::chrono::seconds(60)) ::usleep(1000);
-  int duringTheReload = before - beforeTheHangup;
-  ::usleep(50000);
-  done = true;
-  for (std::thread& client : clients) client.join();
-
-  EXPECT_EQ(failed, 0);
-  EXPECT_GT(after, 0);
-  EXPECT_GE(duringTheReload, 20)
-      << "the reload took "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
-      << " ms";
+  EXPECT_GE(duringTheReload, 20);
   std::string last = "T" + std::to_string(kLargeCallbookSize - 1);
   EXPECT_EQ(lookup(last), last + " N" + std::to_string(kLargeCallbookSize - 1));
   EXPECT_EQ(samd.stop(), 0);
@@ -520,12 +619,30 @@ TEST_F(SamdProcessTest, KeepsAnsweringUnderLoadWhileALargeCallbookIsReloaded) {
 
 TEST_F(SamdProcessTest, EndsCleanlyDuringAReload) {
   SamdProcess samd(arguments(), dir.file("samd.log"), socketPath);
-  dir.write("calls.txt", largeCallbook("K9ABC Jack"));
+  CallbookFeed feed(dir.file("calls.txt"));
   samd.signal(SIGHUP);
-  ::usleep(100000);  // well into the reload
-  auto start = Clock::now();
-  EXPECT_EQ(samd.stop(), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));  // the load stops at its next chunk
+  ASSERT_TRUE(feed.open());
+  // Lines for the reload for as long as samd reads them, up to a bound: a load that ignored the
+  // end of the service would end only there, at the end of the file.
+  std::atomic<std::size_t> fed = 0;
+  std::atomic<bool> readToTheEnd = false;
+  std::thread feeder([&] {
+    const auto bound = Clock::now() + kPatience;
+    for (int i = 0; Clock::now() < bound; ++i) {
+      std::string lines;
+      for (int j = 0; j < 1000; ++j)
+        lines += "T" + std::to_string(i) + "X" + std::to_string(j) + " N\n";
+      if (!feed.write(lines)) return;  // samd has closed the file
+      fed += lines.size();
+    }
+    readToTheEnd = true;
+    feed.close();
+  });
+  // Well into the reload: several of its chunks read.
+  EXPECT_TRUE(eventually([&] { return fed > (std::size_t{4} << 20); }));
+  EXPECT_EQ(samd.stop(), 0);  // the load stops at its next chunk
+  feeder.join();
+  EXPECT_FALSE(readToTheEnd);
   EXPECT_FALSE(exists(socketPath));
   std::string log = dir.read("samd.log");
   EXPECT_NE(log.find("samd: reloading\n"), std::string::npos) << log;

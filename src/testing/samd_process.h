@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ namespace kestrail::testing {
 
 class SamdProcess {
  public:
-  // Starts samd with `arguments`, standard error into `logPath`, and waits up to five seconds
-  // for `socketPath` to appear (not at all when it is empty). With `openFileLimit` above 0, samd
+  // Starts samd with `arguments`, standard error into `logPath`, and waits for `socketPath` to
+  // appear (not at all when it is empty): samd renames its socket into place only once it
+  // listens, so a lookup can follow at once. The wait ends early when samd ends; its bound, a
+  // minute, is there only so that a service that never comes up cannot hold the test for ever,
+  // and is far beyond a start on a loaded machine. With `openFileLimit` above 0, samd
   // runs with that many open files at most (RLIMIT_NOFILE, soft and hard), set by a shell that
   // then becomes samd.
   SamdProcess(const std::vector<std::string>& arguments, const std::string& logPath,
@@ -45,9 +49,11 @@ class SamdProcess {
     }
     posix_spawn_file_actions_destroy(&actions);
     if (socketPath.empty()) return;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     struct stat st {};
-    for (int i = 0; i < 500 && pid_ > 0 && ::stat(socketPath.c_str(), &st) != 0; ++i) {
-      ::usleep(10000);
+    while (pid_ > 0 && ::stat(socketPath.c_str(), &st) != 0 && !ended() &&
+           std::chrono::steady_clock::now() < bound) {
+      ::usleep(1000);
     }
   }
   ~SamdProcess() {
@@ -56,22 +62,29 @@ class SamdProcess {
   SamdProcess(const SamdProcess&) = delete;
   SamdProcess& operator=(const SamdProcess&) = delete;
 
-  void signal(int number) const { ::kill(pid_, number); }
+  // Never with a pid of -1 or 0: kill() would take those as "every process" or "the group".
+  void signal(int number) const {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
   // Sends `number` and waits for the end; the exit status, or -1 after a signal.
   int stop(int number = SIGTERM) {
-    ::kill(pid_, number);
+    signal(number);
     return wait();
   }
   // Waits for the end; the exit status, or -1 after a signal.
   int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (pid_ > 0 && ::waitpid(pid_, &status_, 0) == pid_) pid_ = -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  // True once samd has ended (its status is kept for wait()).
+  bool ended() {
+    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
   }
 
  private:
   pid_t pid_ = -1;
+  int status_ = -1;  // not an exit status: a samd that never started ended "after a signal"
 };
 
 }  // namespace kestrail::testing
