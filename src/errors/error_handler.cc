@@ -65,7 +65,7 @@ BatchFate keepUnansweredBatch(FileSystem& files, const std::string& inboundName,
   if (!files.fileExists(inboundName)) return BatchFate::answered;  // deleted at the end of the run
   // A name with a drive or directory part never comes back from the search, so such a file
   // is left where it is, as the normal end of a run leaves it.
-  if (findFirstFile(files, inboundName) != inboundName) return BatchFate::leftInPlace;
+  if (!isBareShortName(inboundName)) return BatchFate::leftInPlace;
   std::int64_t length = 0;
   {
     ByteReader inbound(files, inboundName);
@@ -126,9 +126,9 @@ BatchFate ErrorHandler(const DosError& error, FailureContext context, const RunC
   attempt([&] { files.closeAllFiles(); });
   // Unless it is kept, the batch stays where it is with its journal for the next start.
   BatchFate fate = BatchFate::leftInPlace;
-  if (compareTexts(config.inboundName, " ") > 0) {
+  if (compareTexts(config.batchName.empty() ? config.inboundName : config.batchName, " ") > 0) {
     attempt(
-        [&] { fate = keepUnansweredBatch(files, config.inboundName, journal.checkpoint().nextMessage); });
+        [&] { fate = keepUnansweredBatch(files, config.batchName.empty() ? config.inboundName : config.batchName, journal.checkpoint().nextMessage); });
   }
   // A batch kept whole, or a cut-back still to do, needs the journal at the next start.
   if (fate != BatchFate::leftInPlace && !failed) attempt([&] { journal.discard(); });

@@ -85,6 +85,7 @@ LockAttempt FileLock::tryTake(FileSystem& files, std::string_view name) {
       if (namesSameFile(disk, fd, host_)) {
         disk_ = &disk;
         fd_ = fd;
+        files.hide(st);
         return LockAttempt::taken;
       }
     } catch (...) {

@@ -74,6 +74,10 @@ NameFault shortNameFault(std::string_view name) {
 
 bool isShortFileName(std::string_view name) { return shortNameFault(name) == NameFault::none; }
 
+bool isBareShortName(std::string_view name) {
+  return name.find_first_of("/\\:") == std::string_view::npos && isShortFileName(name);
+}
+
 namespace {
 
 // The host directory of a pattern or prefix: its part before the last "/" or "\".
@@ -155,7 +159,8 @@ FileSearch::FileSearch(FileSystem& files, std::string_view pattern) : files_(fil
     const std::string upper = upperCase(namePattern);
     const std::string path = directory_ + upper;
     struct stat attributes;
-    if (files.disk().stat(path, attributes) == 0 && S_ISREG(attributes.st_mode)) {
+    if (files.disk().stat(path, attributes) == 0 && S_ISREG(attributes.st_mode) &&
+        !files.isHidden(attributes)) {
       exact_ = foundFile(files, upper, attributes);
       return;
     }
@@ -180,12 +185,18 @@ FoundFile FileSearch::nextFile() {
     bool firstSeen = false;
     bool anyThere = false;  // an entry is still there (a link to nothing counts)
     bool regular = false;
+    bool hiddenFirst = false;
     for (; position_ < matches_->size() && listing_->upperName((*matches_)[position_]) == upper;
          ++position_) {
       if (regular) continue;
       const std::string path = directory_ + std::string(listing_->name((*matches_)[position_]));
       struct stat attributes;
       const bool seen = statFound(files_.disk(), path, attributes);
+      if (seen && files_.isHidden(attributes)) {
+        // The program's own file: for the search it is not there at all.
+        if (position_ == first) hiddenFirst = true;
+        continue;
+      }
       if (position_ == first) {
         firstSeen = seen;
         firstAttributes = attributes;
@@ -199,6 +210,8 @@ FoundFile FileSearch::nextFile() {
     }
     // A name that went since the directory was listed is still yielded, as a search that had
     // read the directory before it went would: opening it then fails.
+    // Opening the name would reach the program's own file: the name is not there.
+    if (hiddenFirst) continue;
     if (!anyThere || (regular && !firstSeen)) return {std::string(upper), 0, false};
     if (!regular) continue;
     return foundFile(files_, std::string(upper), firstAttributes);

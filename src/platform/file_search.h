@@ -65,6 +65,8 @@ FilePositions filePositions(std::string_view text);
 // 1 to 8 name characters, optionally "." and 1 to 3 extension characters, no blank, no second
 // ".", not starting with ".".
 bool isShortFileName(std::string_view name);
+// A short file name without a directory or drive part.
+bool isBareShortName(std::string_view name);
 
 // Why a name is no short name: none; its form (too long, no name part, a second "."); or a
 // character no short name holds (a blank, a control byte, one of "*+,/:;<=>?[\]|).

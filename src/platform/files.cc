@@ -135,6 +135,20 @@ void FileSystem::changedDirectory(const std::string& directory) {
   resolved_.clear();
 }
 
+void FileSystem::hide(const struct stat& attributes) {
+  if (!isHidden(attributes)) hidden_.emplace_back(attributes.st_dev, attributes.st_ino);
+}
+
+bool FileSystem::isHidden(const struct stat& attributes) const {
+  return std::find(hidden_.begin(), hidden_.end(),
+                   std::pair<dev_t, ino_t>(attributes.st_dev, attributes.st_ino)) != hidden_.end();
+}
+
+void FileSystem::hideFile(std::string_view name) {
+  struct stat st;
+  if (disk_.linkStat(hostPath(name), st) == 0) hide(st);
+}
+
 void FileSystem::forgetAll() {
   directories_.forgetAll();
   resolved_.clear();
@@ -725,14 +739,24 @@ void FileSystem::truncateFile(std::string_view name, std::int64_t length) {
   std::string host = resolvedName(*this, name);
   if (length < 0) raiseError(kIllegalFunctionCall, host);
   struct stat st;
-  if (disk_.stat(host, st) != 0) raiseFailure(errno, host);
-  if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
-  const int fd = disk_.open(host, O_WRONLY, 0);
+  if (disk_.linkStat(host, st) != 0) raiseFailure(errno, host);
+  if (!S_ISREG(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
+  const int fd = disk_.open(host, O_WRONLY | O_NOFOLLOW, 0);
   if (fd < 0) raiseFailure(errno, host);
   const int cut = disk_.truncate(fd, length);
   const int err = errno;
   disk_.close(fd);
   if (cut != 0) raiseFailure(err, host);
+}
+
+void FileSystem::syncFile(std::string_view name) {
+  const std::string host = resolvedName(*this, name);
+  const int fd = disk_.open(host, O_RDONLY, 0);
+  if (fd < 0) raiseFailure(errno, host);
+  const int synced = disk_.syncData(fd);
+  const int err = errno;
+  disk_.close(fd);
+  if (synced != 0) raiseErrno(err, host);
 }
 
 void FileSystem::syncDirectoryOf(std::string_view name) {

@@ -63,7 +63,8 @@ class FileSystem {
   // to the disk first, then renamed over `to` (which may exist). A read-only `to` raises 75, as
   // deleting it would.
   void replaceFile(std::string_view from, std::string_view to);
-  // Cuts a file back to `length` bytes (used to remove a half-written message).
+  // Cuts a file back to `length` bytes (used to remove a half-written message). A symbolic
+  // link is never followed: it raises 75.
   void truncateFile(std::string_view name, std::int64_t length);
   // True when `name` exists, false when it (or a directory of its path) does not; any other
   // failure to look raises its error.
@@ -71,6 +72,8 @@ class FileSystem {
   // Makes `name` hold exactly `bytes` in one step: written to name + ".NEW", put on the disk
   // and renamed over `name`, so `name` holds either the old or the new bytes, never a part.
   void writeFileAtomically(std::string_view name, std::string_view bytes);
+  // Puts the bytes of the file `name` on the disk (fdatasync).
+  void syncFile(std::string_view name);
   // Puts the entries of the directory that holds `name` on the disk, so that a file created,
   // renamed or deleted there before survives a power cut.
   void syncDirectoryOf(std::string_view name);
@@ -83,6 +86,13 @@ class FileSystem {
   void forgetResolvedDirectories() { resolved_.clear(); }
   // Forgets every resolved name and kept listing: a run starts with none.
   void forgetAll();
+
+  // The program's own files (the run lock, the journal, a claimed batch) are never found by a
+  // file-name search, wherever the files directory points: `attributes` is the stat of one.
+  void hide(const struct stat& attributes);
+  bool isHidden(const struct stat& attributes) const;
+  // Hides the file `name` names now, when it is there.
+  void hideFile(std::string_view name);
 
  private:
   friend class OpenFileRegistry;
@@ -107,6 +117,7 @@ class FileSystem {
   std::vector<OpenEntry> open_;
   // Directory names resolved case-blind since the current request began, by parent and name.
   std::map<std::string, std::string> resolved_;
+  std::vector<std::pair<dev_t, ino_t>> hidden_;
   uid_t user_;
   gid_t group_;
   std::vector<gid_t> groups_;

@@ -96,8 +96,7 @@ void ReplyWriter::finishReply() {
 void ReplyWriter::closeReplyFile() {
   if (file_) {
     std::unique_ptr<TextWriter> file = std::move(file_);
-    // On the disk before the journal can count this reply as sent.
-    file->syncToDisk();
+    // The journal makes it durable with its group before it counts the request.
     journal_.replyFileClosed(fileName_, file->length());
     file->close();
   }

@@ -64,8 +64,7 @@ void appendLogEntry(FileSystem& files, const RunConfig& config, std::string_view
   journal.replyFileOpened(config.logPath, log.lengthAtOpen());
   log.writeLine(logLine);
   log.writeLine(kSeparatorLine);
-  // On the disk before the journal can count the request as answered.
-  log.syncToDisk();
+  // The journal makes it durable with its group before it counts the request.
   journal.replyFileClosed(config.logPath, log.length());
   log.close();
 }

@@ -1,27 +1,120 @@
 #include "run/batch_journal.h"
 
+#include "platform/file_search.h"
 #include "platform/files.h"
+#include "platform/text.h"
+#include "reply/reply_writer.h"
+#include "run/startup.h"
 
 namespace kestrail {
 
+namespace {
+
+constexpr std::size_t kDigestPiece = std::size_t{1} << 20;
+
+// Diagnostics that go nowhere: KESTRAIL.CFG is read early here only to know the home
+// directory, and its warnings come when the run reads it.
+class QuietDiagnostics final : public Diagnostics {
+ public:
+  void writeLine(std::string_view /*line*/) override {}
+};
+
+// A held reply file's name: the split size, digits only, and ".OUT".
+bool isHeldFileName(std::string_view name) {
+  if (!name.ends_with(".OUT") || name.size() <= 4) return false;
+  const std::string_view digits = name.substr(0, name.size() - 4);
+  return digits.find_first_not_of("0123456789") == std::string_view::npos && digits.size() <= 8;
+}
+
+// The activity log of this directory's settings; "" when KESTRAIL.CFG cannot tell it.
+std::string activityLogOf(FileSystem& files, const RunConfig& config) {
+  if (findFirstFile(files, kSetupFileName) != kSetupFileName) return "";
+  RunConfig settings = config;
+  QuietDiagnostics quiet;
+  try {
+    readSettings(files, quiet, settings);
+  } catch (const DosError&) {
+    return "";
+  }
+  return settings.homeDir + "KESTRAIL.LOG";
+}
+
+[[noreturn]] void refuse(const std::string& journal, const std::string& why) {
+  throw DosError(kJournalRefused, journal,
+                 why + "; nothing was touched: if no run was killed, or its replies were "
+                       "imported, remove " + journal + " and run again");
+}
+
+void checkNames(const Checkpoint& checkpoint, const std::string& journal,
+                const RunConfig& config, const std::string& logPath) {
+  for (const CheckpointFile& file : checkpoint.files) {
+    const bool own = file.name == config.outboundName || isHeldFileName(file.name) ||
+                     (!logPath.empty() && file.name == logPath);
+    if (!own) refuse(journal, "it names \"" + outputSafe(file.name) + "\", which no run writes");
+  }
+}
+
+}  // namespace
+
 std::string journalFileName(const RunConfig& config) { return config.baseName + ".JNL"; }
 
-void takeUpInterruptedRun(FileSystem& files, const RunConfig& config, RunJournal& journal) {
+std::string claimedBatchName(const RunConfig& config) { return config.baseName + ".WRK"; }
+
+std::optional<Checkpoint> readEarlierJournal(FileSystem& files, Diagnostics& /*diagnostics*/,
+                                             const RunConfig& config) {
   const std::string name = journalFileName(config);
-  journal.startSaving(name);
-  if (!files.fileExists(name)) return;
-  std::string text;
+  struct stat st;
+  if (files.disk().linkStat(files.hostPath(name), st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    raiseErrno(errno, name);
+  }
+  if (!S_ISREG(st.st_mode)) refuse(name, "it is not a regular file");
+  std::string bytes;
   {
     ByteReader file(files, name);
-    text = file.read(1, static_cast<std::size_t>(file.length()));
+    bytes = file.read(1, static_cast<std::size_t>(file.length()));
     file.close();
   }
-  // A journal is replaced in one step, so one that does not read whole was not written by a
-  // run; it is overwritten by this run's first checkpoint.
-  std::optional<Checkpoint> earlier = decodeCheckpoint(text);
-  if (!earlier) return;
-  journal.adopt(*earlier);
-  journal.rollBack();
+  std::optional<Checkpoint> earlier = newestCheckpoint(bytes);
+  // A journal is put in place only with a whole record, so one without any was not written
+  // by a run, or was damaged since.
+  if (!earlier) refuse(name, "neither of its records reads whole");
+  if (!earlier->done) checkNames(*earlier, name, config, activityLogOf(files, config));
+  return earlier;
+}
+
+BatchIdentity batchIdentity(FileSystem& files, const std::string& name) {
+  ByteReader file(files, name);
+  BatchIdentity identity;
+  identity.size = file.length();
+  identity.digest = digestOf("");
+  for (std::int64_t from = 0; from < identity.size;) {
+    const std::string piece = file.read(from + 1, kDigestPiece);
+    if (piece.empty()) break;
+    identity.digest = digestOf(piece, identity.digest);
+    from += static_cast<std::int64_t>(piece.size());
+  }
+  file.close();
+  return identity;
+}
+
+std::string claimBatch(FileSystem& files, const RunConfig& config) {
+  const std::string claimed = claimedBatchName(config);
+  if (files.fileExists(claimed)) return claimed;
+  if (!files.fileExists(config.inboundName)) return "";
+  // The search yields bare names, so an inbound file named with a directory part stays.
+  if (findFirstFile(files, config.inboundName) != config.inboundName) return config.inboundName;
+  files.renameFile(config.inboundName, claimed);
+  return claimed;
+}
+
+void takeUpInterruptedRun(FileSystem& /*files*/, const Checkpoint& earlier, RunJournal& journal) {
+  journal.adopt(earlier);
+  journal.cutBackToCheckpoint();
+}
+
+bool finishedEarlier(const Checkpoint& earlier, const BatchIdentity& batch) {
+  return earlier.done && earlier.inbound == batch;
 }
 
 }  // namespace kestrail

@@ -1,22 +1,53 @@
 #pragma once
-// The journal file of a batch run (MSGXCH.JNL beside MSGXCH.IN): a run that finds one left by
-// a run that did not end repairs what that run left before it answers anything.
+// The batch a run answers and its journal.
+//
+// A run claims the batch before it reads it: the inbound file is renamed to the base name with
+// ".WRK" (MSGXCH.WRK), the run's own name, so that the BBS may export its next batch under the
+// inbound name while this one is answered, and nothing the BBS does to the inbound file can
+// change or delete the batch under way. The claimed batch's identity is its length and a digest
+// of its bytes. The journal file (MSGXCH.JNL) beside it lets a run that finds what a killed one
+// left repair it before it answers anything (core/run_journal.h).
 
+#include <optional>
 #include <string>
 
 #include "core/run_config.h"
 #include "core/run_journal.h"
+#include "platform/diagnostics.h"
 
 namespace kestrail {
 
-// The base name with ".JNL".
+// The base name with ".JNL" and with ".WRK".
 std::string journalFileName(const RunConfig& config);
+std::string claimedBatchName(const RunConfig& config);
 
-// Takes up the journal file a run that did not end left: every file of its checkpoint is cut
-// back to the recorded length, and when the inbound file is still the same one the batch goes
-// on from the first unanswered message. From then on the run saves its own checkpoint there.
-// A cut-back that fails raises its error (the handler tries once more and otherwise leaves
-// the journal for the next start).
-void takeUpInterruptedRun(FileSystem& files, const RunConfig& config, RunJournal& journal);
+// A journal refused as input: what it holds cannot have been written by a run of this program
+// for this directory. The run ends without touching anything.
+inline constexpr int kJournalRefused = kPathFileAccessError;
+
+// The journal a run that did not end left, read before anything is touched: std::nullopt when
+// there is none. A journal that cannot be read raises its error; one whose records are both
+// spoilt, or that names a file no run writes (only the outbound file and the held reply files
+// in the working directory, and KESTRAIL.LOG in the home directory), raises kJournalRefused
+// naming it, with the reason.
+std::optional<Checkpoint> readEarlierJournal(FileSystem& files, Diagnostics& diagnostics,
+                                             const RunConfig& config);
+
+// The identity of the batch file `name` as it is now.
+BatchIdentity batchIdentity(FileSystem& files, const std::string& name);
+
+// Where the batch of this run is: the claimed batch a run that did not end left, or else the
+// inbound file, claimed now (renamed to the claimed name, the directory synced). An inbound
+// file named with a directory part is answered where it is. "" when there is no batch.
+std::string claimBatch(FileSystem& files, const RunConfig& config);
+
+// Takes up the journal `earlier` for the batch `batch`: every file of its checkpoint is cut
+// back to the recorded length, and when the batch is the same one it goes on from the first
+// unanswered message. A journal whose run ended is only removed (see finishedEarlier).
+void takeUpInterruptedRun(FileSystem& files, const Checkpoint& earlier, RunJournal& journal);
+
+// True when `earlier` says its run answered the whole batch `batch` (it ended after the
+// journal said so and before the batch was gone): the batch is deleted, nothing answered again.
+bool finishedEarlier(const Checkpoint& earlier, const BatchIdentity& batch);
 
 }  // namespace kestrail

@@ -16,6 +16,7 @@
 #include "reply/file_reply.h"
 #include "reply/information_reply.h"
 #include "run/activity_log.h"
+#include "errors/error_text_table.h"
 #include "run/batch_journal.h"
 #include "run/message_reader.h"
 #include "run/route_table.h"
@@ -151,10 +152,13 @@ void endRun(BatchRun& run, Console& console, InboundBatch batch) {
     if (length < kLogWithEntrySize) files.deleteFile(config.logPath);
   }
   if (batch == InboundBatch::unanswered) {
-    keepUnansweredBatch(files, config.inboundName, run.journal.checkpoint().nextMessage);
-  } else if (findFirstFile(files, config.inboundName) == config.inboundName) {
-    // The search yields bare names, so an inbound file named with a directory part stays.
-    files.deleteFile(config.inboundName);
+    keepUnansweredBatch(files, config.batchName, run.journal.checkpoint().nextMessage);
+  } else if (isBareShortName(config.batchName) && files.fileExists(config.batchName)) {
+    // Every reply and log entry is durable and the journal says the batch is done before the
+    // batch goes, so no later run can take the journal for its own. An inbound file named with
+    // a directory part stays.
+    run.journal.finish();
+    files.deleteFile(config.batchName);
   }
   // Only now, with the batch gone, is there nothing left to take up.
   run.journal.discard();
@@ -164,13 +168,55 @@ void endRun(BatchRun& run, Console& console, InboundBatch batch) {
 
 namespace {
 
+// The line for a journal that cannot be read or is refused: the run ends untouched.
+std::string journalFailureText(const DosError& error) {
+  std::string text = "the journal " + outputSafe(error.fileName());
+  if (error.number() == kJournalRefused && !error.detail().empty()) {
+    return text + " is refused: " + error.detail();
+  }
+  return text + " cannot be read (error #" + std::to_string(error.number()) + " " +
+         errorTextFor(error.number()) +
+         "); nothing was touched: the next run takes it up once it can be read";
+}
+
+// The claimed batch and the journal of an earlier run: true when the batch is ready to be
+// answered, false when there is nothing (more) to do.
+bool takeUpBatch(BatchRun& run, const std::optional<Checkpoint>& earlier, RunLockOutcome lock) {
+  FileSystem& files = run.files;
+  RunConfig& config = run.config;
+  config.batchName = claimBatch(files, config);
+  if (config.batchName.empty()) {
+    // No batch, only what a run left: its cut-back done, its journal gone.
+    if (lock == RunLockOutcome::held && earlier) {
+      run.journal.startSaving(journalFileName(config));
+      if (!earlier->done) takeUpInterruptedRun(files, *earlier, run.journal);
+      run.journal.discard();
+    }
+    return false;
+  }
+  files.hideFile(config.batchName);
+  run.journal.opening(config.inboundName);
+  const BatchIdentity identity = batchIdentity(files, config.batchName);
+  run.journal.inboundFound(identity);
+  // A read-only directory can hold no journal either.
+  if (lock != RunLockOutcome::held) return true;
+  run.journal.startSaving(journalFileName(config));
+  if (earlier && finishedEarlier(*earlier, identity)) {
+    // The run before answered all of it and ended before the batch was gone.
+    files.deleteFile(config.batchName);
+    run.journal.discard();
+    return false;
+  }
+  if (earlier && !earlier->done) takeUpInterruptedRun(files, *earlier, run.journal);
+  return true;
+}
+
 // Everything after the lock was taken; failures go to the error handler.
-BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock) {
+BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock,
+                      const std::optional<Checkpoint>& earlier) {
   FileSystem& files = run.files;
   // Another run may have answered the batch while this one waited for the lock.
-  if (!inboundFileExists(files, run.config, run.journal)) return BatchOutcome::nothingToDo;
-  // A read-only directory can hold no journal either.
-  if (lock == RunLockOutcome::held) takeUpInterruptedRun(files, run.config, run.journal);
+  if (!takeUpBatch(run, earlier, lock)) return BatchOutcome::nothingToDo;
   switch (startRun(files, run.diagnostics, run.config, run.request, run.journal, console)) {
     case StartOutcome::noSetupFile:
       return BatchOutcome::noSetupFile;
@@ -181,8 +227,7 @@ BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock) {
       break;
   }
   {
-    TextReader inbound(files, run.journal.opening(run.config.inboundName),
-                       EndMarker::dosEndOfFile);
+    TextReader inbound(files, run.config.batchName, EndMarker::dosEndOfFile);
     const std::int64_t firstUnanswered = run.journal.checkpoint().nextMessage;
     if (firstUnanswered > 0) inbound.seek(firstUnanswered);
     runMessageLoop(inbound, run);
@@ -203,11 +248,30 @@ BatchOutcome outcomeOf(BatchFate fate) {
   return BatchOutcome::leftInPlace;
 }
 
-// The names settled and the inbound file looked for, before anything is touched.
+// True when there is a batch: the inbound file, or one a run that did not end had claimed.
+bool batchWaits(FileSystem& files, const RunConfig& config) {
+  return files.fileExists(config.inboundName) || files.fileExists(claimedBatchName(config));
+}
+
+// True when there is work: a batch, or a journal a run left.
+bool workWaits(FileSystem& files, const RunConfig& config) {
+  return batchWaits(files, config) || files.fileExists(journalFileName(config));
+}
+
+// The same after a batch: a failure to look ends the run (the next one looks again).
+bool anotherBatchWaits(FileSystem& files, const RunConfig& config) {
+  try {
+    return batchWaits(files, config);
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+// The names settled and the batch looked for, before anything is touched.
 std::optional<BatchOutcome> lookForBatch(BatchRun& run, std::string_view commandTail) {
   try {
     settleExchangeNames(run.files, run.config, commandTail);
-    if (!run.files.fileExists(run.config.inboundName)) return BatchOutcome::nothingToDo;
+    if (!workWaits(run.files, run.config)) return BatchOutcome::nothingToDo;
   } catch (const DosError& error) {
     // Before the handler is armed a failure ends the run, touching nothing.
     writeDiagnostic(run.diagnostics, "error #" + std::to_string(error.number()) +
@@ -221,27 +285,24 @@ std::optional<BatchOutcome> lookForBatch(BatchRun& run, std::string_view command
   return std::nullopt;
 }
 
-}  // namespace
-
-BatchOutcome runBatch(FileSystem& files, Console& console, Diagnostics& diagnostics,
-                      std::string_view commandTail, const BatchOptions& options) {
-  BatchRun run(files, diagnostics);
-  files.forgetAll();  // nothing seen by an earlier run in this process counts
-  run.callsign.deadline = options.callsignDeadline;
-  saveCursor(run.config, console);
-  if (std::optional<BatchOutcome> early = lookForBatch(run, commandTail)) return *early;
-  RunLockOutcome lock = RunLockOutcome::withoutLock;
-  try {
-    lock = takeRunLock(files, diagnostics, run.lock, options.lockWait);
-  } catch (const DosError& error) {
-    writeDiagnostic(diagnostics, lockFailureText(error));
-    return BatchOutcome::untouched;
+// One batch under the lock: the journal of an earlier run read before anything is touched,
+// then the batch answered, a failure going to the error handler.
+BatchOutcome answerOneBatch(BatchRun& run, Console& console, RunLockOutcome lock,
+                            const BatchOptions& options) {
+  std::optional<Checkpoint> earlier;
+  if (lock == RunLockOutcome::held) {
+    try {
+      earlier = readEarlierJournal(run.files, run.diagnostics, run.config);
+    } catch (const DosError& error) {
+      writeDiagnostic(run.diagnostics, journalFailureText(error));
+      run.files.closeAllFiles();
+      return BatchOutcome::untouched;
+    }
   }
-  if (lock == RunLockOutcome::busy) return BatchOutcome::untouched;
   std::optional<DosError> failure;
   BatchOutcome outcome = BatchOutcome::answered;
   try {
-    outcome = runArmed(run, console, lock);
+    outcome = runArmed(run, console, lock, earlier);
   } catch (const DosError& error) {
     failure = error;
   } catch (const std::bad_alloc&) {
@@ -250,10 +311,52 @@ BatchOutcome runBatch(FileSystem& files, Console& console, Diagnostics& diagnost
     failure = DosError(kInternalError);
   }
   if (failure) {
-    outcome = outcomeOf(ErrorHandler(*failure, {files, diagnostics, console}, run.config,
+    outcome = outcomeOf(ErrorHandler(*failure, {run.files, run.diagnostics, console}, run.config,
                                      run.request, run.journal, options.failureLine));
   }
-  run.lock.release();
+  return outcome;
+}
+
+// A run answers the batches the BBS exports while it works, up to this many in all.
+constexpr int kMostBatchesPerRun = 1000;
+
+}  // namespace
+
+BatchOutcome runBatch(FileSystem& files, Console& console, Diagnostics& diagnostics,
+                      std::string_view commandTail, const BatchOptions& options) {
+  files.forgetAll();  // nothing seen by an earlier run in this process counts
+  BatchRun first(files, diagnostics);
+  first.callsign.deadline = options.callsignDeadline;
+  first.journal.setGroupLimits(options.groupCommit);
+  saveCursor(first.config, console);
+  if (std::optional<BatchOutcome> early = lookForBatch(first, commandTail)) return *early;
+  FileLock lock;
+  RunLockOutcome lockOutcome = RunLockOutcome::withoutLock;
+  try {
+    lockOutcome = takeRunLock(files, diagnostics, lock, options.lockWait);
+  } catch (const DosError& error) {
+    writeDiagnostic(diagnostics, lockFailureText(error));
+    return BatchOutcome::untouched;
+  }
+  if (lockOutcome == RunLockOutcome::busy) return BatchOutcome::untouched;
+  BatchOutcome outcome = answerOneBatch(first, console, lockOutcome, options);
+  // A batch the BBS exported while this one was answered is answered now, by the same run.
+  for (int batches = 1; (outcome == BatchOutcome::answered || outcome == BatchOutcome::nothingToDo) &&
+                        batches < kMostBatchesPerRun && anotherBatchWaits(files, first.config);
+       ++batches) {
+    BatchRun next(files, diagnostics);
+    next.callsign.deadline = options.callsignDeadline;
+    next.journal.setGroupLimits(options.groupCommit);
+    next.config.baseName = first.config.baseName;
+    next.config.inboundName = first.config.inboundName;
+    next.config.outboundName = first.config.outboundName;
+    next.config.savedCursorRow = first.config.savedCursorRow;
+    next.config.savedCursorColumn = first.config.savedCursorColumn;
+    const BatchOutcome more = answerOneBatch(next, console, lockOutcome, options);
+    if (more == BatchOutcome::nothingToDo) break;
+    outcome = more;
+  }
+  lock.release();
   return outcome;
 }
 

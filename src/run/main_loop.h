@@ -36,7 +36,6 @@ struct BatchRun {
   RequestMessage request;
   RunJournal journal;  // also saved in the journal file while the run works
   CallsignClient callsign;
-  FileLock lock;  // one run at a time in the working directory
 };
 
 // Sets status and command from the words and says what the request asks for: an empty subject
@@ -62,6 +61,7 @@ struct BatchOptions {
   std::chrono::milliseconds callsignDeadline{2000};
   std::chrono::milliseconds lockWait{60000};  // how long a second run waits for the first
   FailureLine failureLine = FailureLine::onStandardError;
+  GroupLimits groupCommit;  // how many answered requests are made durable together
 };
 
 // What became of a batch.

@@ -27,8 +27,9 @@ namespace {
 // still waiting.
 using Outputs = std::map<std::string, std::optional<std::string>>;
 
-const std::vector<std::string> kOutputs = {"MSGXCH.OUT", "2000.OUT", "HOME/KESTRAIL.LOG",
-                                           "MSGXCH.IN", "MSGXCH.BAD"};
+const std::vector<std::string> kOutputs = {"MSGXCH.OUT", "2000.OUT",   "HOME/KESTRAIL.LOG",
+                                           "MSGXCH.IN",  "MSGXCH.WRK", "MSGXCH.BAD",
+                                           "MSGXCH.JNL"};
 
 // Every kind of reply: information, a file, a file not there, a listing, an index search, and
 // a held reply for the local user.
@@ -52,11 +53,27 @@ void layOut(MemoryDisk& disk) {
   disk.putFile("/proc/meminfo", "MemAvailable:   240 kB\n");
 }
 
+// The sweeps run with groups of this many requests: 1 commits every request, 3 cuts the
+// batch into groups with a part group at its end, 64 makes it one group.
+std::int64_t gGroup = 3;
+
 BatchOutcome runOn(MemoryDisk& disk, ManualClock& clock) {
   FileSystem files(disk, clock);
   RecordingConsole console;
   RecordingDiagnostics diagnostics;
-  return runBatch(files, console, diagnostics, "");
+  BatchOptions options;
+  options.groupCommit.requests = gGroup;
+  return runBatch(files, console, diagnostics, "", options);
+}
+
+// A short account of what differs, for the failure message.
+std::string difference(const std::optional<std::string>& got,
+                       const std::optional<std::string>& want) {
+  auto shown = [](const std::optional<std::string>& text) {
+    if (!text) return std::string("(missing)");
+    return std::to_string(text->size()) + " bytes, starting \"" + text->substr(0, 120) + "\"";
+  };
+  return "got " + shown(got) + "; a clean run leaves " + shown(want);
 }
 
 Outputs outputsOf(const MemoryDisk& disk) {
@@ -115,22 +132,26 @@ TEST_F(PowerCutTest, CleanRunAnswersEveryRequestOfTheBatch) {
 }
 
 TEST_F(PowerCutTest, EveryCutThenARerunLeavesWhatOneCleanRunLeaves) {
+  int points = 0;
+  for (std::int64_t group : {1, 3, 64}) {
+  gGroup = group;
   const CleanRun clean = cleanRun();
   ASSERT_GT(clean.calls, 100);
-  int points = 0;
   for (NamesAfterPowerCut names : {NamesAfterPowerCut::asLastSynced,
                                    NamesAfterPowerCut::asLastSeen}) {
     for (std::int64_t cut = 0; cut <= clean.calls; ++cut) {
       const Outputs after = cutAndRerun(cut, names);
       ++points;
       for (const std::string& name : kOutputs) {
-        ASSERT_EQ(after.at(name), clean.outputs.at(name))
-            << name << " after a power cut after call " << cut << " of " << clean.calls
+        ASSERT_TRUE(after.at(name) == clean.outputs.at(name))
+            << difference(after.at(name), clean.outputs.at(name)) << "\n" << name << " after a power cut after call " << cut << " of " << clean.calls
             << (names == NamesAfterPowerCut::asLastSynced ? " (unsynced names lost)"
                                                           : " (unsynced names kept)");
       }
     }
   }
+  }
+  gGroup = 3;
   RecordProperty("power_cut_points", points);
 }
 
@@ -159,7 +180,8 @@ TEST_F(PowerCutTest, ACutDuringTheRepairingRunIsRepairedInTurn) {
       disk.restartAfterPowerCut(NamesAfterPowerCut::asLastSynced);
       runOn(disk, againClock);
       for (const std::string& name : kOutputs) {
-        ASSERT_EQ(disk.contentOf(name), clean.outputs.at(name))
+        ASSERT_TRUE(disk.contentOf(name) == clean.outputs.at(name))
+            << difference(disk.contentOf(name), clean.outputs.at(name)) << "\n"
             << name << " after cuts after call " << first << " and rerun call " << second;
       }
     }
@@ -184,7 +206,8 @@ TEST_F(PowerCutTest, EveryFailingCallThenARerunLeavesWhatOneCleanRunLeaves) {
       runOn(disk, clock);
       for (const std::string& name : {std::string("MSGXCH.OUT"), std::string("2000.OUT"),
                                       std::string("HOME/KESTRAIL.LOG")}) {
-        ASSERT_EQ(disk.contentOf(name), clean.outputs.at(name))
+        ASSERT_TRUE(disk.contentOf(name) == clean.outputs.at(name))
+            << difference(disk.contentOf(name), clean.outputs.at(name)) << "\n"
             << name << " after call " << call << " failed with errno " << err;
       }
     }

@@ -57,16 +57,6 @@ void settleExchangeNames(FileSystem& files, RunConfig& config, std::string_view 
   }
 }
 
-bool inboundFileExists(FileSystem& files, const RunConfig& config, RunJournal& journal) {
-  const std::string& name = journal.opening(config.inboundName);
-  // Only a file that is not there is missing; any other failure to open it is a failure.
-  if (!files.fileExists(name)) return false;
-  TextReader file(files, name);
-  journal.inboundFound(file.identity());
-  file.close();
-  return true;
-}
-
 SettingsReader::SettingsReader(FileSystem& files) : file_(files, kSetupFileName) {}
 
 SettingLine SettingsReader::next() {

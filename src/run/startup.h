@@ -47,10 +47,6 @@ void saveCursor(RunConfig& config, Console& console);
 // baseName + ".IN" exists.
 void settleExchangeNames(FileSystem& files, RunConfig& config, std::string_view commandTail);
 
-// True when the inbound file exists; records it as the last file opened and its identity in
-// the journal. A failure to look or to open it raises its error.
-bool inboundFileExists(FileSystem& files, const RunConfig& config, RunJournal& journal);
-
 inline constexpr int kSettingCount = 6;
 
 // One setting line of KESTRAIL.CFG as it stands, with its line number (counting from 1).
