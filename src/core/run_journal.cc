@@ -76,8 +76,7 @@ std::string encodeCheckpoint(const Checkpoint& checkpoint) {
   std::string text(kJournalForm);
   text += "\nSEQUENCE " + std::to_string(checkpoint.sequence);
   text += checkpoint.done ? "\nSTATE done" : "\nSTATE working";
-  text += "\nINBOUND " + std::to_string(checkpoint.inbound.size) + " " +
-          hexText(checkpoint.inbound.digest);
+  text += "\nINBOUND " + hexText(checkpoint.inbound.digest);
   text += "\nNEXT " + std::to_string(checkpoint.nextMessage) + "\n";
   for (const CheckpointFile& file : checkpoint.files) {
     text += "FILE " + std::to_string(file.length) + " " + file.name + "\n";
@@ -99,13 +98,12 @@ bool decodeBody(std::string_view& text, Checkpoint& checkpoint) {
   if (!takeLine(text, line) || (line != "STATE working" && line != "STATE done")) return false;
   checkpoint.done = line == "STATE done";
   BatchIdentity& inbound = checkpoint.inbound;
-  if (!takeLine(text, line) || !takeField(line, "INBOUND ") || !takeNumber(line, inbound.size) ||
-      inbound.size < 0 || !takeHex(line, inbound.digest) || !line.empty()) {
+  if (!takeLine(text, line) || !takeField(line, "INBOUND ") || !takeHex(line, inbound.digest) ||
+      !line.empty()) {
     return false;
   }
   if (!takeLine(text, line) || !takeField(line, "NEXT ") ||
-      !takeNumber(line, checkpoint.nextMessage) || !line.empty() || checkpoint.nextMessage < 0 ||
-      checkpoint.nextMessage > inbound.size) {
+      !takeNumber(line, checkpoint.nextMessage) || !line.empty() || checkpoint.nextMessage < 0) {
     return false;
   }
   while (text.starts_with("FILE ")) {
@@ -208,6 +206,12 @@ void RunJournal::commit() {
   unsynced_.clear();
   newFiles_.clear();
   if (answeredNext_ >= 0) {
+    if (std::optional<BatchIdentity> identity =
+            identityUpTo(answeredNext_, checkpoint_.nextMessage, checkpoint_.inbound)) {
+      checkpoint_.inbound = *identity;
+    } else {
+      raiseError(kInputPastEnd, batchName_);  // the batch is shorter than what was answered
+    }
     checkpoint_.nextMessage = answeredNext_;
     checkpoint_.files = answered_;
     save();
@@ -267,14 +271,45 @@ void RunJournal::cutBackToCheckpoint() {
   if (failedCutBack_) raiseError(failedCutBack_->errorNumber, failedCutBack_->name);
 }
 
-void RunJournal::adopt(const Checkpoint& earlier) {
-  const BatchIdentity inbound = checkpoint_.inbound;
+std::optional<BatchIdentity> RunJournal::identityUpTo(std::int64_t length, std::int64_t from,
+                                                      BatchIdentity start) {
+  constexpr std::int64_t kPiece = std::int64_t{1} << 20;
+  if (length == from) return start;
+  if (batchName_.empty() || length < from) return std::nullopt;
+  ByteReader batch(files_, batchName_);
+  for (std::int64_t at = from; at < length;) {
+    const auto count = static_cast<std::size_t>(std::min(length - at, kPiece));
+    const std::string piece = batch.read(at + 1, count);
+    if (piece.empty()) return std::nullopt;  // the batch ends before
+    start.digest = digestOf(piece, start.digest);
+    at += static_cast<std::int64_t>(piece.size());
+  }
+  batch.close();
+  return start;
+}
+
+bool RunJournal::adopt(const Checkpoint& earlier) {
   checkpoint_ = earlier;
   checkpoint_.done = false;
-  if (!(earlier.inbound == inbound)) checkpoint_.nextMessage = 0;
-  checkpoint_.inbound = inbound;
+  const std::optional<BatchIdentity> identity =
+      identityUpTo(earlier.nextMessage, 0, BatchIdentity{});
+  const bool same = identity && *identity == earlier.inbound;
+  if (!same) {
+    checkpoint_.nextMessage = 0;
+    checkpoint_.inbound = BatchIdentity{};
+  }
   current_ = checkpoint_.files;
   answered_ = checkpoint_.files;
+  return same;
+}
+
+void RunJournal::forgetCheckpoint() {
+  const std::uint64_t sequence = checkpoint_.sequence;
+  checkpoint_ = Checkpoint{};
+  checkpoint_.sequence = sequence;
+  current_.clear();
+  answered_.clear();
+  answeredNext_ = -1;
 }
 
 void RunJournal::startSaving(std::string_view journalName) {

@@ -1,8 +1,8 @@
 #pragma once
 // RunJournal: what the batch run records as it goes, so that a failure, a killed run or a power
 // cut can be repaired and every request is answered exactly once: the last file opened (named
-// in ERROR.LOG) and the checkpoint. The checkpoint holds the batch's identity (its length and a
-// digest of its bytes), the offset of its first unanswered message, and each file the run
+// in ERROR.LOG) and the checkpoint. The checkpoint holds the batch's identity (a digest of its
+// answered part), the offset of its first unanswered message, and each file the run
 // appends to (reply files, the activity log) with its length at that point.
 //
 // The journal file (MSGXCH.JNL beside the batch) holds two records, in two slots written in
@@ -46,12 +46,11 @@ struct CheckpointFile {
   bool operator==(const CheckpointFile&) const = default;
 };
 
-// Which batch a checkpoint belongs to: its length and a digest of all its bytes, taken when
-// the run claimed it. Neither a copy under a new inode nor a reboot changes it; a batch that
-// grew or was rewritten no longer matches.
+// Which batch a checkpoint belongs to: a digest of its answered part, the bytes before the
+// checkpoint's next message. Neither a copy under a new inode, nor a reboot, nor an export
+// appended after it changes that; a batch rewritten no longer matches.
 struct BatchIdentity {
-  std::int64_t size = -1;
-  std::uint64_t digest = 0;
+  std::uint64_t digest = 14695981039346656037ull;  // of no bytes
   bool operator==(const BatchIdentity&) const = default;
 };
 
@@ -121,11 +120,14 @@ class RunJournal {
   void cutBackToCheckpoint();
   const std::optional<FailedCutBack>& failedCutBack() const { return failedCutBack_; }
 
-  // The batch as it was claimed.
-  void inboundFound(const BatchIdentity& identity) { checkpoint_.inbound = identity; }
+  // The batch the run answers: its answered part is digested as the checkpoint moves.
+  void inboundFound(std::string_view batchName) { batchName_.assign(batchName); }
   // Takes over the checkpoint of a run that did not end (read from its journal file); its
-  // next message counts only for the same batch, else the batch starts at its top.
-  void adopt(const Checkpoint& earlier);
+  // next message counts only when the batch's first bytes are the answered part it names,
+  // else the batch starts at its top. True when the batch goes on.
+  bool adopt(const Checkpoint& earlier);
+  // Starts again from no checkpoint: the batch at its top, no files.
+  void forgetCheckpoint();
   // The last committed checkpoint.
   const Checkpoint& checkpoint() const { return checkpoint_; }
 
@@ -140,6 +142,10 @@ class RunJournal {
  private:
   void save();
   void cutBack(const std::vector<CheckpointFile>& lengths);
+  // The identity of the batch's first `length` bytes, going on from `start`, the identity of
+  // its first `from` bytes; std::nullopt when the batch is shorter.
+  std::optional<BatchIdentity> identityUpTo(std::int64_t length, std::int64_t from,
+                                            BatchIdentity start);
   bool groupIsFull() const;
   CheckpointFile* currentFile(std::string_view name);
 
@@ -157,6 +163,7 @@ class RunJournal {
   std::int64_t groupStarted_ = 0;          // steady nanoseconds of the first request of the group
   std::optional<FailedCutBack> failedCutBack_;
   std::string journalName_;
+  std::string batchName_;
   bool journalInPlace_ = false;            // this run's journal file exists; written in place
 };
 

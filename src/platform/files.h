@@ -220,6 +220,8 @@ class TextWriter {
   std::int64_t length() const {
     return lengthAtOpen_ + handedOn_ + static_cast<std::int64_t>(pending_.size());
   }
+  // Bytes written to this writer and not yet handed to the system.
+  std::size_t pendingBytes() const { return pending_.size(); }
   // Writes what is buffered and waits until the file's data is on the disk.
   void syncToDisk();
   // Writes what is still buffered and closes; raises the first failure, still closed after it.

@@ -40,19 +40,33 @@ void ReplyWriter::openReplyFile(HonourHold honourHold, RecordName recordName) {
   journal_.replyFileOpened(name, file_->lengthAtOpen());
 }
 
-void ReplyWriter::writeLine(std::string_view text) {
+template <typename Write>
+void ReplyWriter::produce(Write write) {
   if (!file_ || !file_->isOpen()) raiseError(kBadFileNumber);
-  file_->writeLine(text);
+  if (file_->pendingBytes() == 0) producedUnder_ = journal_.lastFileOpened();
+  const std::int64_t handedOn = file_->length() - static_cast<std::int64_t>(file_->pendingBytes());
+  try {
+    write(*file_);
+  } catch (const DosError&) {
+    journal_.opening(producedUnder_);
+    throw;
+  }
+  // Bytes went to the system: what is still buffered was produced under the name now.
+  if (file_->length() - static_cast<std::int64_t>(file_->pendingBytes()) != handedOn) {
+    producedUnder_ = journal_.lastFileOpened();
+  }
+}
+
+void ReplyWriter::writeLine(std::string_view text) {
+  produce([text](TextWriter& file) { file.writeLine(text); });
 }
 
 void ReplyWriter::writeText(std::string_view text) {
-  if (!file_ || !file_->isOpen()) raiseError(kBadFileNumber);
-  file_->writeText(text);
+  produce([text](TextWriter& file) { file.writeText(text); });
 }
 
 void ReplyWriter::writeLines(std::string_view lines) {
-  if (!file_ || !file_->isOpen()) raiseError(kBadFileNumber);
-  file_->writeLines(lines);
+  produce([lines](TextWriter& file) { file.writeLines(lines); });
 }
 
 void ReplyWriter::writeSafeText(std::string_view text) {
@@ -95,10 +109,16 @@ void ReplyWriter::finishReply() {
 
 void ReplyWriter::closeReplyFile() {
   if (file_) {
-    std::unique_ptr<TextWriter> file = std::move(file_);
     // The journal makes it durable with its group before it counts the request.
-    journal_.replyFileClosed(fileName_, file->length());
-    file->close();
+    journal_.replyFileClosed(fileName_, file_->length());
+    if (file_->pendingBytes() == 0) producedUnder_ = journal_.lastFileOpened();
+    std::unique_ptr<TextWriter> file = std::move(file_);
+    try {
+      file->close();
+    } catch (const DosError&) {
+      journal_.opening(producedUnder_);
+      throw;
+    }
   }
 }
 

@@ -54,8 +54,15 @@ class ReplyWriter {
   const RequestMessage& request_;
   FileSystem& files_;
   RunJournal& journal_;
+  // Runs `write` on the reply file. Its bytes may reach the disk later, with others: a failure
+  // then names, as the last file opened, the file recorded when the first of the failing bytes
+  // was produced, as if every line were written at once.
+  template <typename Write>
+  void produce(Write write);
+
   std::unique_ptr<TextWriter> file_;
   std::string fileName_;  // the name file_ was opened under
+  std::string producedUnder_;  // the last file opened when the buffered bytes began
 };
 
 // homeDir + "KESTRAIL.TRL", the sysop's static trailer.

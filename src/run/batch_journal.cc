@@ -10,8 +10,6 @@ namespace kestrail {
 
 namespace {
 
-constexpr std::size_t kDigestPiece = std::size_t{1} << 20;
-
 // Diagnostics that go nowhere: KESTRAIL.CFG is read early here only to know the home
 // directory, and its warnings come when the run reads it.
 class QuietDiagnostics final : public Diagnostics {
@@ -83,21 +81,6 @@ std::optional<Checkpoint> readEarlierJournal(FileSystem& files, Diagnostics& /*d
   return earlier;
 }
 
-BatchIdentity batchIdentity(FileSystem& files, const std::string& name) {
-  ByteReader file(files, name);
-  BatchIdentity identity;
-  identity.size = file.length();
-  identity.digest = digestOf("");
-  for (std::int64_t from = 0; from < identity.size;) {
-    const std::string piece = file.read(from + 1, kDigestPiece);
-    if (piece.empty()) break;
-    identity.digest = digestOf(piece, identity.digest);
-    from += static_cast<std::int64_t>(piece.size());
-  }
-  file.close();
-  return identity;
-}
-
 std::string claimBatch(FileSystem& files, const RunConfig& config) {
   const std::string claimed = claimedBatchName(config);
   if (files.fileExists(claimed)) return claimed;
@@ -108,13 +91,16 @@ std::string claimBatch(FileSystem& files, const RunConfig& config) {
   return claimed;
 }
 
-void takeUpInterruptedRun(FileSystem& /*files*/, const Checkpoint& earlier, RunJournal& journal) {
+void takeUpInterruptedRun(const Checkpoint& earlier, RunJournal& journal) {
+  if (earlier.done) {
+    // Its run ended: its files are whole. Only the batch it answered goes on from where it
+    // ended; any other batch starts afresh, and nothing is cut back.
+    journal.adopt(earlier);
+    if (journal.checkpoint().nextMessage == 0) journal.forgetCheckpoint();
+    return;
+  }
   journal.adopt(earlier);
   journal.cutBackToCheckpoint();
-}
-
-bool finishedEarlier(const Checkpoint& earlier, const BatchIdentity& batch) {
-  return earlier.done && earlier.inbound == batch;
 }
 
 }  // namespace kestrail

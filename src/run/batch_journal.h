@@ -33,21 +33,16 @@ inline constexpr int kJournalRefused = kPathFileAccessError;
 std::optional<Checkpoint> readEarlierJournal(FileSystem& files, Diagnostics& diagnostics,
                                              const RunConfig& config);
 
-// The identity of the batch file `name` as it is now.
-BatchIdentity batchIdentity(FileSystem& files, const std::string& name);
-
 // Where the batch of this run is: the claimed batch a run that did not end left, or else the
 // inbound file, claimed now (renamed to the claimed name, the directory synced). An inbound
 // file named with a directory part is answered where it is. "" when there is no batch.
 std::string claimBatch(FileSystem& files, const RunConfig& config);
 
-// Takes up the journal `earlier` for the batch `batch`: every file of its checkpoint is cut
-// back to the recorded length, and when the batch is the same one it goes on from the first
-// unanswered message. A journal whose run ended is only removed (see finishedEarlier).
-void takeUpInterruptedRun(FileSystem& files, const Checkpoint& earlier, RunJournal& journal);
-
-// True when `earlier` says its run answered the whole batch `batch` (it ended after the
-// journal said so and before the batch was gone): the batch is deleted, nothing answered again.
-bool finishedEarlier(const Checkpoint& earlier, const BatchIdentity& batch);
+// Takes up the journal `earlier` for the batch the journal was told of: every file of its
+// checkpoint is cut back to the recorded length, and when the batch's first bytes are the part
+// it answered the batch goes on from the first unanswered message. A journal whose run ended
+// (it was killed after the journal said so) cuts nothing back: its batch, when it is this one,
+// goes on from where it ended.
+void takeUpInterruptedRun(const Checkpoint& earlier, RunJournal& journal);
 
 }  // namespace kestrail

@@ -109,13 +109,14 @@ LogStatus answerRequest(BatchRun& run) {
 
 }  // namespace
 
-void runMessageLoop(TextReader& inbound, BatchRun& run) {
+std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
   RequestMessage& request = run.request;
-  if (inbound.atEnd()) return;
+  if (inbound.atEnd()) return inbound.position();
   while (true) {
     if (readNextMessage(inbound, run.config, request, run.callsign) == MessageFound::no) {
+      const std::int64_t end = inbound.position();
       inbound.close();
-      return;
+      return end;
     }
     run.files.forgetResolvedDirectories();  // a request sees the directories as they are when it begins
     splitSubject(request.subject, request.subjectWords);
@@ -129,10 +130,11 @@ void runMessageLoop(TextReader& inbound, BatchRun& run) {
     release(request.subject);
     appendLogEntry(run.files, run.config, request.logLine, run.journal);
     // Reply and log entry are on the disk: from here on the request counts as answered.
-    run.journal.requestAnswered(inbound.position());
+    const std::int64_t next = inbound.position();
+    run.journal.requestAnswered(next);
     if (inbound.atEnd()) {
       inbound.close();
-      return;
+      return next;
     }
   }
 }
@@ -189,25 +191,18 @@ bool takeUpBatch(BatchRun& run, const std::optional<Checkpoint>& earlier, RunLoc
     // No batch, only what a run left: its cut-back done, its journal gone.
     if (lock == RunLockOutcome::held && earlier) {
       run.journal.startSaving(journalFileName(config));
-      if (!earlier->done) takeUpInterruptedRun(files, *earlier, run.journal);
+      if (!earlier->done) takeUpInterruptedRun(*earlier, run.journal);
       run.journal.discard();
     }
     return false;
   }
   files.hideFile(config.batchName);
   run.journal.opening(config.inboundName);
-  const BatchIdentity identity = batchIdentity(files, config.batchName);
-  run.journal.inboundFound(identity);
+  run.journal.inboundFound(config.batchName);
   // A read-only directory can hold no journal either.
   if (lock != RunLockOutcome::held) return true;
   run.journal.startSaving(journalFileName(config));
-  if (earlier && finishedEarlier(*earlier, identity)) {
-    // The run before answered all of it and ended before the batch was gone.
-    files.deleteFile(config.batchName);
-    run.journal.discard();
-    return false;
-  }
-  if (earlier && !earlier->done) takeUpInterruptedRun(files, *earlier, run.journal);
+  if (earlier) takeUpInterruptedRun(*earlier, run.journal);
   return true;
 }
 
@@ -226,11 +221,15 @@ BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock,
     case StartOutcome::ready:
       break;
   }
-  {
+  // A BBS that still writes the batch after it was claimed appends to it: what it adds is read
+  // on, so the batch never goes with bytes that were not read.
+  std::int64_t from = run.journal.checkpoint().nextMessage;
+  for (std::int64_t seen = -1;;) {
     TextReader inbound(files, run.config.batchName, EndMarker::dosEndOfFile);
-    const std::int64_t firstUnanswered = run.journal.checkpoint().nextMessage;
-    if (firstUnanswered > 0) inbound.seek(firstUnanswered);
-    runMessageLoop(inbound, run);
+    if (inbound.identity().size <= seen) break;
+    seen = inbound.identity().size;
+    if (from > 0) inbound.seek(from);
+    from = runMessageLoop(inbound, run);
   }
   endRun(run, console, InboundBatch::answered);
   return BatchOutcome::answered;

@@ -45,7 +45,8 @@ RequestKind classifyRequest(RequestMessage& request);
 
 // Answers the messages of the open inbound file one after another and logs each; after each,
 // the journal's checkpoint moves on to the next message.
-void runMessageLoop(TextReader& inbound, BatchRun& run);
+// Returns the offset the reading came to.
+std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run);
 
 // What becomes of the inbound file at the end: an answered batch is deleted, one that was not
 // read (the low-memory abort) is kept under its ".BAD" name as a failed batch is.
