@@ -14,7 +14,7 @@ namespace {
 Checkpoint sample() {
   Checkpoint checkpoint;
   checkpoint.sequence = 7;
-  checkpoint.inbound = {4096, 0x0123456789abcdefull};
+  checkpoint.inbound = {0x0123456789abcdefull};
   checkpoint.nextMessage = 1234;
   checkpoint.files = {{"MSGXCH.OUT", 5000}, {"HOME\\KESTRAIL.LOG", 700}, {"2000.OUT", 0}};
   return checkpoint;
@@ -24,7 +24,7 @@ TEST(JournalRecordTest, ARecordReadsBackAsItWasWritten) {
   Checkpoint done = sample();
   done.done = true;
   Checkpoint empty;
-  empty.inbound = {0, digestOf("")};
+  empty.inbound = {digestOf("")};
   for (const Checkpoint& checkpoint : {sample(), done, empty}) {
     const std::optional<Checkpoint> read = decodeCheckpoint(encodeCheckpoint(checkpoint));
     ASSERT_TRUE(read);
@@ -53,7 +53,7 @@ TEST(JournalRecordTest, ASpoiltRecordIsRefused) {
       {"a byte changed in a file's length", replaced("5000", "5001")},
       {"a file's name changed", replaced("MSGXCH.OUT", "MSGXCH.OLD")},
       {"a negative length", replaced("FILE 0 2000.OUT", "FILE -1 2000.OUT")},
-      {"the next message past the batch", replaced("NEXT 1234", "NEXT 99999")},
+      {"a negative next message", replaced("NEXT 1234", "NEXT -1")},
       {"an unknown state", replaced("STATE working", "STATE idle")},
       {"a line before the check", replaced("CHECK", "NOTE x\nCHECK")},
   };

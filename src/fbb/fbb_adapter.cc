@@ -121,17 +121,13 @@ class SilentConsole : public Console {
   void bell() override {}
 };
 
-// The line for a batch that did not answer its request.
-std::string batchFailureText(BatchOutcome outcome) {
-  switch (outcome) {
-    case BatchOutcome::keptAsBad:
-    case BatchOutcome::leftInPlace:
-      return "the batch failed";
-    case BatchOutcome::untouched:
-      return "the batch could not begin";
-    default:
-      return "the batch did not answer it";
-  }
+// The line for a batch that did not answer its request: the error handler's console line, or
+// the low-memory abort.
+std::string batchFailureText(const BatchResult& result) {
+  if (result.lowMemory) return trimBlanks(kLowMemoryMessage);
+  if (result.failure) return trimTrailingBlanks(errorConsoleLine(result.failure->number()));
+  if (result.outcome == BatchOutcome::untouched) return "the batch could not begin";
+  return "the batch did not answer it";
 }
 
 class Adapter {
@@ -144,7 +140,7 @@ class Adapter {
     if (std::optional<AdapterOutcome> refused = takeRequest()) return *refused;
     FileLengths heldBefore = heldFileLengths(files_, outbound_);
     writeNew(files_, base_, exchangeText_);
-    const BatchOutcome outcome = runTheBatch();
+    const BatchResult outcome = runTheBatch();
     if (std::optional<AdapterOutcome> failed = batchFailureOutcome(outcome)) return *failed;
     return importReplies(heldBefore);
   }
@@ -189,19 +185,19 @@ class Adapter {
   }
 
   // Runs the batch over the inbound file and returns what became of it.
-  BatchOutcome runTheBatch() const {
+  BatchResult runTheBatch() const {
     SilentConsole console;
     // A failed batch is reported in this program's own line, which says what becomes of the
     // request.
     BatchOptions options = options_;
     options.failureLine = FailureLine::leftToCaller;
-    const BatchOutcome outcome = runBatch(files_, console, diagnostics_, "/X" + base_, options);
+    const BatchResult outcome = runBatch(files_, console, diagnostics_, "/X" + base_, options);
     files_.closeAllFiles();
     return outcome;
   }
 
   // The outcome of a batch that did not answer its request, std::nullopt after a normal end.
-  std::optional<AdapterOutcome> batchFailureOutcome(BatchOutcome outcome) const {
+  std::optional<AdapterOutcome> batchFailureOutcome(const BatchResult& outcome) const {
     if (outcome == BatchOutcome::noSetupFile) {
       if (exists(files_, base_)) files_.deleteFile(base_);
       return kept("the working directory holds no " + std::string(kSetupFileName));

@@ -28,7 +28,14 @@ std::int64_t availableMemory(Disk& disk) {
       while (digit < text.size() && text[digit] >= '0' && text[digit] <= '9') {
         kilobytes = kilobytes * 10 + (text[digit++] - '0');
       }
-      return kilobytes * 1024;
+      // Bytes beyond the whole kilobytes after a "+" ("4+904 kB"): how a test's figure is given.
+      std::int64_t bytes = 0;
+      if (digit < text.size() && text[digit] == '+') {
+        while (++digit < text.size() && text[digit] >= '0' && text[digit] <= '9') {
+          bytes = bytes * 10 + (text[digit] - '0');
+        }
+      }
+      return kilobytes * 1024 + bytes;
     }
   }
   // Without /proc, the free pages are the nearest figure.

@@ -48,8 +48,7 @@ class JournalInputTest : public ::testing::Test {
     Checkpoint checkpoint;
     checkpoint.sequence = 3;
     checkpoint.done = done;
-    const std::string batch = *disk.contentOf("MSGXCH.IN");
-    checkpoint.inbound = {static_cast<std::int64_t>(batch.size()), digestOf(batch)};
+    checkpoint.inbound = BatchIdentity{};  // nothing of the batch answered yet
     return checkpoint;
   }
 
@@ -103,7 +102,8 @@ TEST_F(JournalInputTest, AJournalThatIsADirectoryIsRefused) {
 // was cleared and written again since.
 TEST_F(JournalInputTest, AJournalOfAnEndedRunNeverCutsAnythingBack) {
   Checkpoint stale = checkpointFor(true);
-  stale.inbound = {999, 42};  // another batch
+  stale.inbound = {42};  // another batch
+  stale.nextMessage = 10;
   stale.files = {{"MSGXCH.OUT", 3}};
   disk.putFile("MSGXCH.JNL", encodeCheckpoint(stale));
   EXPECT_EQ(run(), BatchOutcome::answered);
@@ -121,6 +121,7 @@ TEST_F(JournalInputTest, AJournalOfAKilledRunCutsBackAndGoesOn) {
   const std::string first = remoteRequest("HELP");
   Checkpoint killed = checkpointFor(false);
   killed.nextMessage = static_cast<std::int64_t>(first.size());
+  killed.inbound = {digestOf(first)};
   killed.files = {{"MSGXCH.OUT", static_cast<std::int64_t>(kOldReplies.size())}};
   disk.putFile("MSGXCH.OUT", kOldReplies + "SP N1REQ@N1BBS.#REG < N0SRV\r\nhalf a rep");
   disk.putFile("MSGXCH.JNL", encodeCheckpoint(killed));

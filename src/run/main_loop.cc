@@ -217,6 +217,7 @@ BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock,
       return BatchOutcome::noSetupFile;
     case StartOutcome::lowMemory:
       endRun(run, console, InboundBatch::unanswered);
+      run.lowMemory = true;
       return BatchOutcome::keptAsBad;
     case StartOutcome::ready:
       break;
@@ -286,8 +287,8 @@ std::optional<BatchOutcome> lookForBatch(BatchRun& run, std::string_view command
 
 // One batch under the lock: the journal of an earlier run read before anything is touched,
 // then the batch answered, a failure going to the error handler.
-BatchOutcome answerOneBatch(BatchRun& run, Console& console, RunLockOutcome lock,
-                            const BatchOptions& options) {
+BatchResult answerOneBatch(BatchRun& run, Console& console, RunLockOutcome lock,
+                           const BatchOptions& options) {
   std::optional<Checkpoint> earlier;
   if (lock == RunLockOutcome::held) {
     try {
@@ -295,13 +296,14 @@ BatchOutcome answerOneBatch(BatchRun& run, Console& console, RunLockOutcome lock
     } catch (const DosError& error) {
       writeDiagnostic(run.diagnostics, journalFailureText(error));
       run.files.closeAllFiles();
-      return BatchOutcome::untouched;
+      return {BatchOutcome::untouched, error};
     }
   }
   std::optional<DosError> failure;
   BatchOutcome outcome = BatchOutcome::answered;
   try {
     outcome = runArmed(run, console, lock, earlier);
+    if (run.lowMemory) return {outcome, std::nullopt, true};
   } catch (const DosError& error) {
     failure = error;
   } catch (const std::bad_alloc&) {
@@ -313,7 +315,7 @@ BatchOutcome answerOneBatch(BatchRun& run, Console& console, RunLockOutcome lock
     outcome = outcomeOf(ErrorHandler(*failure, {run.files, run.diagnostics, console}, run.config,
                                      run.request, run.journal, options.failureLine));
   }
-  return outcome;
+  return {outcome, failure};
 }
 
 // A run answers the batches the BBS exports while it works, up to this many in all.
@@ -321,24 +323,24 @@ constexpr int kMostBatchesPerRun = 1000;
 
 }  // namespace
 
-BatchOutcome runBatch(FileSystem& files, Console& console, Diagnostics& diagnostics,
-                      std::string_view commandTail, const BatchOptions& options) {
+BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnostics,
+                     std::string_view commandTail, const BatchOptions& options) {
   files.forgetAll();  // nothing seen by an earlier run in this process counts
   BatchRun first(files, diagnostics);
   first.callsign.deadline = options.callsignDeadline;
   first.journal.setGroupLimits(options.groupCommit);
   saveCursor(first.config, console);
-  if (std::optional<BatchOutcome> early = lookForBatch(first, commandTail)) return *early;
+  if (std::optional<BatchOutcome> early = lookForBatch(first, commandTail)) return {*early};
   FileLock lock;
   RunLockOutcome lockOutcome = RunLockOutcome::withoutLock;
   try {
     lockOutcome = takeRunLock(files, diagnostics, lock, options.lockWait);
   } catch (const DosError& error) {
     writeDiagnostic(diagnostics, lockFailureText(error));
-    return BatchOutcome::untouched;
+    return {BatchOutcome::untouched, error};
   }
-  if (lockOutcome == RunLockOutcome::busy) return BatchOutcome::untouched;
-  BatchOutcome outcome = answerOneBatch(first, console, lockOutcome, options);
+  if (lockOutcome == RunLockOutcome::busy) return {BatchOutcome::untouched};
+  BatchResult outcome = answerOneBatch(first, console, lockOutcome, options);
   // A batch the BBS exported while this one was answered is answered now, by the same run.
   for (int batches = 1; (outcome == BatchOutcome::answered || outcome == BatchOutcome::nothingToDo) &&
                         batches < kMostBatchesPerRun && anotherBatchWaits(files, first.config);
@@ -351,7 +353,7 @@ BatchOutcome runBatch(FileSystem& files, Console& console, Diagnostics& diagnost
     next.config.outboundName = first.config.outboundName;
     next.config.savedCursorRow = first.config.savedCursorRow;
     next.config.savedCursorColumn = first.config.savedCursorColumn;
-    const BatchOutcome more = answerOneBatch(next, console, lockOutcome, options);
+    const BatchResult more = answerOneBatch(next, console, lockOutcome, options);
     if (more == BatchOutcome::nothingToDo) break;
     outcome = more;
   }

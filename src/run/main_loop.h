@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "callsign/callsign_lookup.h"
@@ -36,6 +37,7 @@ struct BatchRun {
   RequestMessage request;
   RunJournal journal;  // also saved in the journal file while the run works
   CallsignClient callsign;
+  bool lowMemory = false;  // the run ended before reading: too little free memory
 };
 
 // Sets status and command from the words and says what the request asks for: an empty subject
@@ -76,9 +78,18 @@ enum class BatchOutcome {
   noSetupFile,  // KESTRAIL.CFG is missing: the batch waits untouched
 };
 
+// What became of a batch, and why a run that failed failed.
+struct BatchResult {
+  BatchOutcome outcome = BatchOutcome::nothingToDo;
+  std::optional<DosError> failure;  // the error that failed the run
+  bool lowMemory = false;           // the run ended before reading: too little free memory
+  operator BatchOutcome() const { return outcome; }
+  bool operator==(BatchOutcome other) const { return outcome == other; }
+};
+
 // The whole run for the given command tail over `files`, with the console and the sysop's
 // diagnostics of the program.
-BatchOutcome runBatch(FileSystem& files, Console& console, Diagnostics& diagnostics,
-                      std::string_view commandTail, const BatchOptions& options = {});
+BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnostics,
+                     std::string_view commandTail, const BatchOptions& options = {});
 
 }  // namespace kestrail

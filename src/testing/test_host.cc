@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -82,8 +83,10 @@ std::int64_t InterposedDisk::count() const {
 }
 
 void InterposedDisk::fixFreeMemory(std::int64_t bytes) {
+  // Whole kilobytes as /proc/meminfo gives them, and the bytes beyond after a "+".
   standIn("/proc/meminfo", "MemTotal:       16000000 kB\nMemAvailable:   " +
-                               std::to_string(bytes / 1024) + " kB\n");
+                               std::to_string(bytes / 1024) + "+" + std::to_string(bytes % 1024) +
+                               " kB\n");
 }
 
 bool InterposedDisk::fails(DiskCall call) {
@@ -108,12 +111,21 @@ int InterposedDisk::open(const std::string& path, int flags, mode_t mode) {
       ::close(fd);
       return -1;
     }
+    standInFiles_.push_back(fd);
     return fd;
   }
   return fails(DiskCall::open) ? -1 : inner_.open(path, flags, mode);
 }
 
+bool InterposedDisk::isStandIn(int file) const {
+  return std::find(standInFiles_.begin(), standInFiles_.end(), file) != standInFiles_.end();
+}
+
 int InterposedDisk::close(int file) {
+  if (isStandIn(file)) {
+    standInFiles_.erase(std::find(standInFiles_.begin(), standInFiles_.end(), file));
+    return ::close(file);
+  }
   // A failing close still releases the descriptor, as the system's does.
   const bool failing = fails(DiskCall::close);
   const int err = errno;
@@ -124,6 +136,7 @@ int InterposedDisk::close(int file) {
 }
 
 ssize_t InterposedDisk::read(int file, char* buffer, std::size_t count) {
+  if (isStandIn(file)) return ::read(file, buffer, count);
   return fails(DiskCall::read) ? -1 : inner_.read(file, buffer, count);
 }
 

@@ -138,6 +138,8 @@ class InterposedDisk final : public Disk {
   std::vector<Fault> faults_;
   bool skipSyncs_ = false;
   std::map<std::string, std::string> standIns_;
+  std::vector<int> standInFiles_;  // descriptors of stand-ins: not counted, never failed
+  bool isStandIn(int file) const;
 };
 
 // Diagnostics kept as lines.
