@@ -16,12 +16,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/file_faults.h"
-#include "platform/files.h"
 #include "run/main_loop.h"
-#include "testing/recording_console.h"
+#include "testing/test_host.h"
 
 namespace {
 
@@ -143,20 +139,26 @@ std::string buildBatch(Recipe& recipe) {
   return batch;
 }
 
-constexpr kestrail::FileOperation kOperations[] = {
-    kestrail::FileOperation::open,  kestrail::FileOperation::read,   kestrail::FileOperation::write,
-    kestrail::FileOperation::close, kestrail::FileOperation::rename, kestrail::FileOperation::stat,
-    kestrail::FileOperation::list,  kestrail::FileOperation::remove};
+using kestrail::testing::DiskCall;
+constexpr DiskCall kCalls[] = {DiskCall::open,   DiskCall::read, DiskCall::write, DiskCall::close,
+                               DiskCall::rename, DiskCall::stat, DiskCall::list,  DiskCall::remove,
+                               DiskCall::sync,   DiskCall::lock};
+constexpr std::size_t kCallCount = sizeof(kCalls) / sizeof(kCalls[0]);
 
-// One run; a structured input may plan one failing file operation for it.
+// One run over a fresh host, as each start of the program is; a structured input may plan one
+// failing disk call for it.
 void runOnce(Recipe* recipe) {
+  kestrail::testing::TestHost host;
   if (recipe != nullptr && recipe->byte() % 2 == 0) {
-    const kestrail::FileOperation operation = kOperations[recipe->byte() % 8];
-    kestrail::planFault(operation, 1 + recipe->byte() % 64, recipe->byte() % 2 ? EIO : ENOSPC);
+    const DiskCall call = kCalls[recipe->byte() % kCallCount];
+    host.disk.planFault(call, 1 + recipe->byte() % 64, recipe->byte() % 2 ? EIO : ENOSPC);
   }
-  kestrail::testing::RecordingConsole console;
-  check(kestrail::runBatch("", console) == 0);
-  kestrail::clearFaultPlan();
+  const kestrail::BatchOutcome outcome = fuzz_support::runBatchHere(host);
+  if (std::getenv("KESTRAIL_FUZZ_SHOW") != nullptr) {
+    std::fputs(host.diagnostics.text().c_str(), stderr);
+  }
+  check(outcome != kestrail::BatchOutcome::nothingToDo &&
+        outcome != kestrail::BatchOutcome::noSetupFile);
 }
 
 }  // namespace
@@ -169,7 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeFile("MSGXCH.IN", structured ? buildBatch(recipe)
                                     : std::string(reinterpret_cast<const char*>(data), size));
   runOnce(structured ? &recipe : nullptr);
-  kestrail::closeAllFiles();
   // What a failed run leaves is answered by the next one, and nothing is left to take up.
   if (::access("MSGXCH.BAD", F_OK) == 0) {
     check(::access("MSGXCH.IN", F_OK) != 0);
@@ -187,7 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) requests += data[i] == '<' ? 1 : 0;
   std::int64_t output = fileSize("MSGXCH.OUT") + fileSize("ERROR.LOG") + fileSize("KESTRAIL.LOG");
   check(output <= requests * 64 * 1024 + static_cast<std::int64_t>(size) * 8);
-  kestrail::closeAllFiles();
   resetDirectory();
   return 0;
 }

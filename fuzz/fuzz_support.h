@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/environment.h"
+#include "run/main_loop.h"
+#include "testing/recording_console.h"
+#include "testing/test_host.h"
 
 namespace fuzz_support {
 
@@ -26,14 +28,30 @@ inline void writeFile(const std::string& name, std::string_view content) {
 }
 
 // Moves into a new private directory under /tmp named after `pattern` (ending in XXXXXX) and
-// sets the process up for whole batches there: no callsign service, a fixed memory figure.
+// sets the process up for whole batches there: no callsign service.
 inline void enterPrivateBatchDirectory(std::string pattern) {
   char* dir = ::mkdtemp(pattern.data());
   check(dir != nullptr);
   check(::chdir(dir) == 0);
   ::setenv("KESTRAIL_MUX_DIR", "/nonexistent/kestrail-fuzz-mux", 1);
   ::unsetenv("SAMAPI");
-  kestrail::setFreeMemoryForTesting(245760);
+}
+
+// One whole batch in the current directory over `host` (its fixed memory figure and clock),
+// with the waits for the disk skipped: the order of the disk's writes is not the fuzzers'
+// matter. Checks that what the batch says became of it is what it left: an answered batch is
+// gone, a batch kept as bad lies under its ".BAD" name.
+inline kestrail::BatchOutcome runBatchHere(kestrail::testing::TestHost& host) {
+  host.disk.skipSyncs(true);
+  kestrail::testing::RecordingConsole console;
+  const kestrail::BatchOutcome outcome =
+      kestrail::runBatch(host.files, console, host.diagnostics, "");
+  host.files.closeAllFiles();
+  if (outcome == kestrail::BatchOutcome::answered) {
+    check(::access("MSGXCH.IN", F_OK) != 0 && ::access("MSGXCH.BAD", F_OK) != 0);
+  }
+  if (outcome == kestrail::BatchOutcome::keptAsBad) check(::access("MSGXCH.BAD", F_OK) == 0);
+  return outcome;
 }
 
 }  // namespace fuzz_support

@@ -14,11 +14,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/files.h"
 #include "run/main_loop.h"
-#include "testing/recording_console.h"
+#include "testing/test_host.h"
 
 namespace {
 
@@ -88,9 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!part[3].empty()) writeFile("ROTATE.TRL", part[3]);
   writeFile("FILE.TXT", part[4]);
   writeFile("NOTES.IDX", part[5]);
-  kestrail::testing::RecordingConsole console;
-  check(kestrail::runBatch("", console) == 0);
-  kestrail::closeAllFiles();
+  kestrail::testing::TestHost host;
+  // The inbound file is always there, so the run is made, whatever the files say.
+  const kestrail::BatchOutcome outcome = fuzz_support::runBatchHere(host);
+  check(outcome != kestrail::BatchOutcome::nothingToDo &&
+        outcome != kestrail::BatchOutcome::untouched &&
+        outcome != kestrail::BatchOutcome::noSetupFile);
   emptyDirectory();
   return 0;
 }

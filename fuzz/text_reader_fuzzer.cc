@@ -12,6 +12,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "testing/test_host.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> lines;
   std::size_t total = 0;
   {
-    kestrail::TextReader reader(gPath);
+    kestrail::testing::TestHost host;
+    kestrail::TextReader reader(host.files, gPath);
     while (!reader.atEnd()) {
       lines.push_back(reader.readLine());
       total += lines.back().size();

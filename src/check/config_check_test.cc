@@ -10,6 +10,7 @@
 #include "run/route_table.h"
 #include "run/startup.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail::check {
 namespace {
@@ -51,6 +52,7 @@ class CheckInDirectory : public ::testing::Test {
 
   TestDir dir_;
   std::filesystem::path saved_;
+  kestrail::testing::TestHost host_;
 };
 
 struct WantedWarning {
@@ -192,7 +194,8 @@ TEST_F(CheckInDirectory, EveryTrapIsFoundWithItsFileAndLine) {
     TestDir dir;
     std::filesystem::current_path(dir.path());
     layOut(dir, c.changes, c.removed);
-    std::vector<Warning> got = checkWorkingDirectory().warnings;
+    kestrail::testing::TestHost host;  // a fresh one: nothing seen in another directory is known
+    std::vector<Warning> got = checkWorkingDirectory(host.files, host.diagnostics).warnings;
     const std::vector<WantedWarning>& want = c.want;
     EXPECT_EQ(got.size(), want.size()) << c.name << "\n" << describe(got);
     for (const WantedWarning& w : want) {
@@ -210,7 +213,7 @@ TEST_F(CheckInDirectory, EveryTrapIsFoundWithItsFileAndLine) {
 TEST_F(CheckInDirectory, RulesAreListedWithTheLimitsTheBatchApplies) {
   layOut(dir_, {{"CARVELL.CFG", crlfLines({"; rules", "N0BBS. 3000 *3", "LOCAL 1500.5 HOLD",
                                            "  K2BBS. 100", "W1AW. 10"})}});
-  std::string description = checkWorkingDirectory().description;
+  std::string description = checkWorkingDirectory(host_.files, host_.diagnostics).description;
   for (const std::string& want : {
            std::string(
                "  line 2   N0BBS.           split 3000   limit 4500   to the outbound file\n"),
@@ -250,12 +253,12 @@ TEST_F(CheckInDirectory, RouteReportGivesWhatTheBatchSets) {
       {"n1demo@n0bbs.#nocal.ca.usa.na", "no rule of CARVELL.CFG matches", 1500, 2000, false},
   };
   RunConfig config;
-  readSettings(config);
+  readSettings(host_.files, host_.diagnostics, config);
   for (const Case& c : cases) {
     // The batch's own choice for a request from this address.
     RequestMessage request;
     request.senderAddress = c.address;
-    lookupRoute(config, request);
+    lookupRoute(host_.files, config, request);
     EXPECT_EQ(request.fileSizeLimit, c.fileSizeLimit) << c.address;
     EXPECT_EQ(request.splitSize, c.splitSize) << c.address;
     EXPECT_EQ(request.holdReplies == 1, c.hold) << c.address;

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "testing/recording_console.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
@@ -80,15 +81,21 @@ class ErrorsHandlerRun : public ::testing::Test {
     journal.opening("MSGXCH.IN");
   }
   void TearDown() override {
+    host_.files.closeAllFiles();
     std::filesystem::current_path(saved_);
     journal.forgetLastFileOpened();
+  }
+  BatchFate handle(const DosError& error) {
+    return ErrorHandler(error, FailureContext{host_.files, host_.diagnostics, console_}, config_,
+                        request_, journal);
   }
 
   testing::TestDir dir_;
   std::filesystem::path saved_;
+  testing::TestHost host_;
   RunConfig config_;
   RequestMessage request_;
-  RunJournal journal;
+  RunJournal journal{host_.files};
   testing::RecordingConsole console_;
 };
 
@@ -96,7 +103,7 @@ TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
   dir_.write("MSGXCH.IN", "the batch\r\n");
   dir_.write("MSGXCH.BAD", "an older batch\r\n");
   dir_.write("ERROR.LOG", "earlier entry\r\n\x1a");
-  ErrorHandler(DosError(53), config_, request_, journal, console_);
+  EXPECT_EQ(handle(DosError(53)), BatchFate::keptAsBad);
   EXPECT_EQ(console_.record(),
             "<clear><at 12,12>Execution Error # 53  File NOT found\n<bell><at 5,7>");
   EXPECT_EQ(
@@ -110,7 +117,7 @@ TEST_F(ErrorsHandlerRun, ReportsKeepsTheBatchAndRestoresTheCursor) {
 TEST_F(ErrorsHandlerRun, BatchWithoutExtensionIsKeptAsBad) {
   dir_.write("MSGXCH", "the batch\r\n");
   config_.inboundName = "MSGXCH";
-  ErrorHandler(DosError(62), config_, request_, journal, console_);
+  handle(DosError(62));
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG", "MSGXCH.BAD"}));
 }
@@ -120,7 +127,7 @@ TEST_F(ErrorsHandlerRun, FailedRequestIsCutBackToItsLengthAtOpen) {
   const std::string complete = testing::crlfLines({"SP N0CALL < KSTRL", "Re: X", "/EX"});
   dir_.write("MSGXCH.OUT", complete + "SP K1ABC < KSTRL\r\nRe: half");
   journal.replyFileOpened(dir_.file("MSGXCH.OUT"), static_cast<std::int64_t>(complete.size()));
-  ErrorHandler(DosError(61), config_, request_, journal, console_);
+  handle(DosError(61));
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), complete);
   // Once a request is answered, its messages are never cut.
   dir_.write("MSGXCH.OUT", complete + "more");
@@ -136,7 +143,7 @@ TEST_F(ErrorsHandlerRun, AnsweredRequestIsNotCutNorKept) {
   journal.replyFileOpened(dir_.file("MSGXCH.OUT"), 5);
   journal.replyFileClosed(dir_.file("MSGXCH.OUT"), 16);
   journal.requestAnswered(29);
-  ErrorHandler(DosError(61), config_, request_, journal, console_);
+  handle(DosError(61));
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), "old\r\nnew reply\r\n");
   // Only the unanswered messages are kept.
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "SP MSGXCH < K1ABC\r\nW *.TXT\r\n");
@@ -146,7 +153,7 @@ TEST_F(ErrorsHandlerRun, AnsweredRequestIsNotCutNorKept) {
 TEST_F(ErrorsHandlerRun, BatchAnsweredToItsEndIsDeleted) {
   dir_.write("MSGXCH.IN", "SP MSGXCH < N0CALL\r\nI\r\n");
   journal.requestAnswered(23);
-  ErrorHandler(DosError(75), config_, request_, journal, console_);
+  EXPECT_EQ(handle(DosError(75)), BatchFate::answered);
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ERROR.LOG"}));
 }
 
@@ -156,13 +163,18 @@ TEST_F(ErrorsHandlerRun, FailedCutBackIsReportedAfterTheEntryAndLeftToTheNextSta
   std::filesystem::permissions(dir_.file("MSGXCH.OUT"), std::filesystem::perms::owner_read);
   journal.startSaving("MSGXCH.JNL");
   journal.replyFileOpened("MSGXCH.OUT", 5);
-  ErrorHandler(DosError(61), config_, request_, journal, console_);
+  handle(DosError(61));
   EXPECT_EQ(dir_.read("MSGXCH.OUT"), "old\r\nhalf");
   EXPECT_EQ(dir_.read("ERROR.LOG"),
             testing::crlfLines({"*** Kestrail *** Execution error # 61", "", request_.logLine,
                                 "Last file opened MSGXCH.IN", std::string(66, '-'),
                                 "Cut-back of MSGXCH.OUT to 5 bytes failed, error # 75; it is done "
                                 "at the next start"}));
+  // Standard error tells of it first, before the line about the failed run.
+  ASSERT_EQ(host_.diagnostics.lines.size(), 2u);
+  EXPECT_EQ(host_.diagnostics.lines[0],
+            "kestrail: Cut-back of MSGXCH.OUT to 5 bytes failed, error # 75; it is done at the "
+            "next start");
   // The journal stays for the next start, which cuts the file back.
   EXPECT_EQ(decodeCheckpoint(dir_.read("MSGXCH.JNL"))->files,
             (std::vector<CheckpointFile>{{"MSGXCH.OUT", 5}}));
@@ -174,7 +186,7 @@ TEST_F(ErrorsHandlerRun, FailingStepsDoNotStopTheRemainingOnes) {
   dir_.makeDir("ERROR.LOG");  // ERROR.LOG cannot be opened for appending
   dir_.makeDir("MSGXCH.OUT");
   journal.replyFileOpened(dir_.file("MSGXCH.OUT"), 0);  // nor can this be cut
-  ErrorHandler(DosError(61), config_, request_, journal, console_);
+  handle(DosError(61));
   EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 61  Disk full\n<bell><at 5,7>");
   EXPECT_EQ(dir_.read("MSGXCH.BAD"), "the batch\r\n");
   EXPECT_FALSE(dir_.exists("MSGXCH.IN"));
@@ -183,12 +195,12 @@ TEST_F(ErrorsHandlerRun, FailingStepsDoNotStopTheRemainingOnes) {
 TEST_F(ErrorsHandlerRun, InboundNameWithDirectoryOrBlankNameStays) {
   dir_.write("BBS/MSGXCH.IN", "the batch\r\n");
   config_.inboundName = "BBS\\MSGXCH.IN";
-  ErrorHandler(DosError(62), config_, request_, journal, console_);
+  EXPECT_EQ(handle(DosError(62)), BatchFate::leftInPlace);
   EXPECT_EQ(dir_.list("BBS"), (std::vector<std::string>{"MSGXCH.IN"}));
 
   dir_.write(".IN", "x");
   config_.inboundName = ".IN";
-  ErrorHandler(DosError(62), config_, request_, journal, console_);
+  EXPECT_EQ(handle(DosError(62)), BatchFate::leftInPlace);
   EXPECT_TRUE(dir_.exists(".IN"));
 }
 
@@ -196,7 +208,7 @@ TEST_F(ErrorsHandlerRun, EmptyLastFileGivesAFourLineEntry) {
   journal.forgetLastFileOpened();
   request_.logLine.clear();
   config_.inboundName = "";
-  ErrorHandler(DosError(15), config_, request_, journal, console_);
+  handle(DosError(15));
   EXPECT_EQ(dir_.read("ERROR.LOG"), testing::crlfLines({"*** Kestrail *** Execution error # 15", "",
                                                         "", std::string(66, '-')}));
   EXPECT_EQ(console_.record(), "<clear><at 12,12>Execution Error # 15  \n<bell><at 5,7>");

@@ -10,6 +10,7 @@
 #include "platform/diagnostics.h"
 #include "testing/recording_console.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
@@ -56,21 +57,24 @@ TEST(ErrorsRemedy, TheHandlerPrintsTheLineOnceWithWhatBecameOfTheBatch) {
   testing::TestDir dir;
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  std::vector<std::string> lines;
-  divertDiagnosticsForTesting([&lines](std::string_view line) { lines.emplace_back(line); });
+  testing::TestHost host;
   dir.write("MSGXCH.IN", "the batch\r\n");
   RunConfig config;
   RequestMessage request;
-  RunJournal journal;
+  RunJournal journal(host.files);
   journal.opening("HOME\\ROTATE.TRL");  // ERROR.LOG names the last file recorded, as ever
   testing::RecordingConsole console;
-  ErrorHandler(DosError(61, "MSGXCH.OUT"), config, request, journal, console);
-  divertDiagnosticsForTesting({});
+  EXPECT_EQ(
+      ErrorHandler(DosError(61, "MSGXCH.OUT"),
+                   FailureContext{host.files, host.diagnostics, console}, config, request, journal),
+      BatchFate::keptAsBad);
+  host.files.closeAllFiles();
   std::filesystem::current_path(saved);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "kestrail: the run failed with error 61 (Disk full) on MSGXCH.OUT: the "
-                       "disk is full: free space, then rename MSGXCH.BAD to MSGXCH.IN to answer "
-                       "the batch"}));
+  EXPECT_EQ(host.diagnostics.lines,
+            (std::vector<std::string>{
+                "kestrail: the run failed with error 61 (Disk full) on MSGXCH.OUT: the "
+                "disk is full: free space, then rename MSGXCH.BAD to MSGXCH.IN to answer "
+                "the batch"}));
   EXPECT_NE(dir.read("ERROR.LOG").find("Last file opened HOME\\ROTATE.TRL"), std::string::npos);
 }
 

@@ -7,11 +7,13 @@
 
 #include "platform/dos_error.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail::fbb {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::DiskCall;
 using testing::TestDir;
 using Names = std::vector<std::string>;
 
@@ -32,8 +34,10 @@ TEST(FbbImportFile, TheLockTakesThePlaceOfTheExtension) {
 
 TEST(FbbImportFile, AppendsWholeAndLeavesNoLock) {
   TestDir dir;
+  testing::TestHost host;
   dir.write("mail.in", "waiting\r\n");
-  EXPECT_EQ(appendToImportFile(dir.file("mail.in"), "SP A < B\r\nx\r\n/EX\r\n", 0ms),
+  EXPECT_EQ(appendToImportFile(host.disk, host.clock, dir.file("mail.in"),
+                               "SP A < B\r\nx\r\n/EX\r\n", 0ms),
             ImportOutcome::appended);
   EXPECT_EQ(dir.read("mail.in"), "waiting\r\nSP A < B\r\nx\r\n/EX\r\n");
   EXPECT_EQ(dir.list(), (Names{"mail.in"}));
@@ -41,13 +45,15 @@ TEST(FbbImportFile, AppendsWholeAndLeavesNoLock) {
 
 TEST(FbbImportFile, WaitsForALockThatGoesAway) {
   TestDir dir;
+  RealDisk disk;
+  SystemClock clock;  // FBB's removal of its lock comes in real time
   dir.write("mail.lck", "");
   std::thread fbb([&dir] {
     std::this_thread::sleep_for(300ms);
     std::filesystem::remove(dir.file("mail.lck"));
   });
   auto start = std::chrono::steady_clock::now();
-  ImportOutcome outcome = appendToImportFile(dir.file("mail.in"), "m\r\n", 10s);
+  ImportOutcome outcome = appendToImportFile(disk, clock, dir.file("mail.in"), "m\r\n", 10s);
   auto waited = std::chrono::steady_clock::now() - start;
   fbb.join();
   EXPECT_EQ(outcome, ImportOutcome::appended);
@@ -59,24 +65,57 @@ TEST(FbbImportFile, WaitsForALockThatGoesAway) {
 
 TEST(FbbImportFile, ALockThatStaysIsLeftAndNothingWritten) {
   TestDir dir;
+  testing::TestHost host;
   dir.write("mail.lck", "FBB");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(appendToImportFile(dir.file("mail.in"), "m\r\n", 200ms), ImportOutcome::lockStayed);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  const std::int64_t start = host.clock.steadyNanoseconds();
+  EXPECT_EQ(appendToImportFile(host.disk, host.clock, dir.file("mail.in"), "m\r\n", 200ms),
+            ImportOutcome::lockStayed);
+  EXPECT_GE(host.clock.steadyNanoseconds() - start, std::chrono::nanoseconds(200ms).count());
   EXPECT_EQ(dir.list(), (Names{"mail.lck"}));
   EXPECT_EQ(dir.read("mail.lck"), "FBB");
 }
 
 TEST(FbbImportFile, AFailedAppendRaisesItsErrorAndRemovesTheLock) {
   TestDir dir;
+  testing::TestHost host;
   dir.makeDir("mail.in");  // cannot be opened for writing
   try {
-    appendToImportFile(dir.file("mail.in"), "m\r\n", 0ms);
+    appendToImportFile(host.disk, host.clock, dir.file("mail.in"), "m\r\n", 0ms);
     ADD_FAILURE() << "no error raised";
   } catch (const DosError& error) {
     EXPECT_EQ(error.number(), 75);
   }
   EXPECT_EQ(dir.list(), (Names{"mail.in"}));
+}
+
+TEST(FbbImportFile, AWriteOrSyncThatFailsLeavesTheImportFileAsItWas) {
+  struct Case {
+    DiskCall call;
+    int err;
+    int errorNumber;
+  };
+  const Case cases[] = {
+      {DiskCall::write, ENOSPC, 61},
+      {DiskCall::write, EIO, 57},
+      {DiskCall::sync, EIO, 57},
+      {DiskCall::sync, ENOSPC, 61},
+  };
+  for (const Case& c : cases) {
+    const std::string what =
+        std::string(testing::diskCallName(c.call)) + " " + std::to_string(c.errorNumber);
+    TestDir dir;
+    testing::TestHost host;
+    dir.write("mail.in", "waiting\r\n");
+    host.disk.planFault(c.call, 1, c.err);
+    try {
+      appendToImportFile(host.disk, host.clock, dir.file("mail.in"), "SP A < B\r\nx\r\n", 0ms);
+      ADD_FAILURE() << "no error raised: " << what;
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.number(), c.errorNumber) << what;
+    }
+    EXPECT_EQ(dir.read("mail.in"), "waiting\r\n") << what;
+    EXPECT_EQ(dir.list(), (Names{"mail.in"})) << what;
+  }
 }
 
 }  // namespace

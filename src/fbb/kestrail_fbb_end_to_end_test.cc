@@ -136,8 +136,9 @@ TEST_F(FbbAdapterEndToEnd, WhileFbbHoldsItsLockNothingIsImported) {
 }
 
 TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
-  // Writes of the batch: 3 for the log header, 9 for the reply, then its log entry. A request
-  // counts as answered only with its log entry, so a failing entry takes its reply back too.
+  // Writes: 1 for the batch file, 1 for the log header, 1 for the journal, 1 for the reply,
+  // 1 for the journal, then 1 for the log entry. A request counts as answered only with its
+  // log entry, so a failing entry takes its reply back too.
   struct Case {
     std::string seam, value;
     std::string failure;
@@ -145,9 +146,9 @@ TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
   };
   const std::string diskFull = "Execution Error # 61  Disk full";
   const Case cases[] = {
-      {"KESTRAIL_TEST_FAIL_WRITE", "1", diskFull, ""},
-      {"KESTRAIL_TEST_FAIL_WRITE", "4", diskFull, ""},
-      {"KESTRAIL_TEST_FAIL_WRITE", "13", diskFull, ""},
+      {"KESTRAIL_TEST_FAULT", "write:2:ENOSPC", diskFull, ""},
+      {"KESTRAIL_TEST_FAULT", "write:4:ENOSPC", diskFull, ""},
+      {"KESTRAIL_TEST_FAULT", "write:6:ENOSPC", diskFull, ""},
       {"KESTRAIL_TEST_FREE_MEMORY", "5000", "Insufficient memory available, aborting", ""},
   };
   for (const Case& c : cases) {

@@ -37,7 +37,7 @@ class ReplyFileTest : public testing::ReplyTestBase {
  protected:
   void ask(const std::vector<std::string>& words) {
     for (std::size_t i = 0; i < words.size(); ++i) request.subjectWords[i + 1] = words[i];
-    sendFileReply(config, request, journal);
+    sendFileReply(files, config, request, journal);
   }
   std::string outbound() { return dir.read("MSGXCH.OUT"); }
   static std::vector<std::string> notFound(const std::string& name) {
@@ -342,7 +342,7 @@ TEST_F(ReplyFileTest, StopsAtTheFirstEmptyWordAndReopensBeforeEachLookUp) {
   request.subjectWords[1] = "A.TXT";
   request.subjectWords[2] = "B.TXT";
   request.subjectWords[4] = "A.TXT";
-  sendFileReply(config, request, journal);
+  sendFileReply(files, config, request, journal);
   const std::string firstMessage =
       "OLD\r\n" + crlfLines({kCommand, "Located > A.TXT", "Here is the file you requested", "a",
                              kBanner, "/EX"});

@@ -23,7 +23,7 @@ class ReplyInformationTest : public testing::ReplyTestBase {
  protected:
   std::string send(LogStatus status = LogStatus::ok) {
     request.status = status;
-    status_ = std::string(logStatusText(sendInformationReply(config, request, journal)));
+    status_ = std::string(logStatusText(sendInformationReply(files, config, request, journal)));
     return dir.read("MSGXCH.OUT");
   }
   std::string status_;

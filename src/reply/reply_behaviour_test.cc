@@ -325,35 +325,41 @@ TEST(ReplyBehaviourInformation, RepliesOverwriteTheEndMarkerOfTheOutboundFile) {
 
 // A write that fails while a reply is written: the report names the file recorded last, and the
 // reply file is cut back to its length before the request, so the request can be answered
-// whole again. Writes are counted from the three header lines of the new activity log on.
+// whole again. Writes are the write calls of the run from its start: the new activity log's
+// header, the rotation's counter, the checkpoint the reply file joins, then the reply's text,
+// which goes out whenever 64 KiB of it are buffered and when the message is closed. A large file
+// (12000 lines) makes the reply go out while that file is read.
 TEST(ReplyBehaviourFailure, FailedReplyIsCutBackAndNamesTheFileConcerned) {
   const std::string old = crlfLines({"SP OLD < N0SRV", "/EX"});
-  const Lines aMessage = {
-      kToRemote, "Located > A.TXT", "Here is the file you requested", "a", "73", "R1", "", kBanner,
-      "/EX"};
   struct Case {
     const char* what;
     const char* subject;
     const char* failWrite;
+    const char* largeFile;  // none, or the file made large
     std::string wantOut;
     const char* wantLastFile;  // none when the run does not fail
     const char* wantCounter;
   } cases[] = {
-      {"command line of the information reply", "INFO", "5", old, "MSGXCH.OUT",
+      {"checkpoint of the information reply's file, before its command line", "INFO",
+       "write:3:ENOSPC", nullptr, old, "MSGXCH.OUT", " 3     Rotate count"},
+      {"second part of the information text", "INFO", "write:5:ENOSPC", "HOME/KESTRAIL.REP", old,
+       "HOME\\KESTRAIL.REP", " 3     Rotate count"},
+      {"information reply after its static trailer", "INFO", "write:4:ENOSPC", nullptr, old,
+       "HOME\\KESTRAIL.TRL", " 3     Rotate count"},
+      // The first file's message is in the outbound file when the second one's write fails.
+      {"second requested file", "A.TXT B.TXT", "write:5:ENOSPC", "FILES/B.TXT", old, "FILES\\B.TXT",
        " 3     Rotate count"},
-      {"first line of the information text", "INFO", "7", old, "HOME\\KESTRAIL.REP",
-       " 3     Rotate count"},
-      {"static trailer line of the information reply", "INFO", "9", old, "HOME\\KESTRAIL.TRL",
-       " 3     Rotate count"},
-      {"second requested file", "A.TXT B.TXT", "16", old, "FILES\\B.TXT", " 3     Rotate count"},
-      {"rotating line of the file reply", "A.TXT", "10", old, "HOME\\ROTATE.TRL",
-       " 3     Rotate count"},
+      {"file reply after its rotating line", "A.TXT", "write:4:ENOSPC", nullptr, old,
+       "HOME\\ROTATE.TRL", " 3     Rotate count"},
       // The rotation's own failure is handled there: the line is sent, the counter stays.
-      {"counter of the rotation", "INFO", "4",
+      {"counter of the rotation", "INFO", "write:2:ENOSPC", nullptr,
        old + crlfLines({kToRemote, "RE: MSGXCH > Information", "i1", "i2", "73", "", "R1", kBanner,
                         "", "/EX"}),
        nullptr, " 2     Rotate count"},
   };
+  Lines largeText;
+  for (int i = 1; i <= 12000; ++i)
+    largeText.push_back("a line of the large file " + std::to_string(i));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bbs station(lowerCaseSettings());
@@ -362,10 +368,11 @@ TEST(ReplyBehaviourFailure, FailedReplyIsCutBackAndNamesTheFileConcerned) {
     station.dir.write("HOME/KESTRAIL.REP", crlfLines({"i1", "i2"}));
     station.dir.write("HOME/KESTRAIL.TRL", crlfLines({"73"}));
     station.dir.write("HOME/ROTATE.TRL", crlfLines({" 2     Rotate count", "R1", "R2"}));
+    if (c.largeFile != nullptr) station.dir.write(c.largeFile, crlfLines(largeText));
     station.dir.write("MSGXCH.OUT", old);
     const std::string batch = remoteRequest(c.subject);
     station.dir.write("MSGXCH.IN", batch);
-    testing::RunResult result = station.launch({}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
+    testing::RunResult result = station.launch({}, {{"KESTRAIL_TEST_FAULT", c.failWrite}});
     EXPECT_EQ(station.dir.read("MSGXCH.OUT"), c.wantOut) << c.what;
     EXPECT_EQ(station.dir.read("HOME/ROTATE.TRL"), crlfLines({c.wantCounter, "R1", "R2"}))
         << c.what;

@@ -96,7 +96,7 @@ class ReplyWriterTest : public ReplyTestBase {};
 
 TEST_F(ReplyWriterTest, AppendsToTheOutboundFileAfterWhatIsThere) {
   dir.write("MSGXCH.OUT", "OLD\r\n");
-  ReplyWriter writer(config, request, journal);
+  ReplyWriter writer(files, config, request, journal);
   writer.openReplyFile(HonourHold::yes, RecordName::no);
   writer.writeText("A");
   writer.writeText("B");
@@ -121,7 +121,7 @@ TEST_F(ReplyWriterTest, ChoosesTheHeldFileOnlyWhenHoldIsHonoured) {
   for (const Case& c : cases) {
     request.holdReplies = c.holdReplies;
     request.splitSize = c.splitSize;
-    ReplyWriter writer(config, request, journal);
+    ReplyWriter writer(files, config, request, journal);
     writer.openReplyFile(c.honourHold, RecordName::yes);
     writer.writeLine("x");
     writer.closeReplyFile();
@@ -133,7 +133,7 @@ TEST_F(ReplyWriterTest, ChoosesTheHeldFileOnlyWhenHoldIsHonoured) {
 
 TEST_F(ReplyWriterTest, RecordsTheLengthAtTheFirstOpenForTheCutBack) {
   dir.write("MSGXCH.OUT", "OLD\r\n");
-  ReplyWriter writer(config, request, journal);
+  ReplyWriter writer(files, config, request, journal);
   writer.openReplyFile(HonourHold::no, RecordName::no);
   writer.writeLine("complete message");
   writer.openReplyFile(HonourHold::no, RecordName::no);
@@ -145,7 +145,7 @@ TEST_F(ReplyWriterTest, RecordsTheLengthAtTheFirstOpenForTheCutBack) {
 }
 
 TEST_F(ReplyWriterTest, WritesTheContinuationFrame) {
-  ReplyWriter writer(config, request, journal);
+  ReplyWriter writer(files, config, request, journal);
   writer.openReplyFile(HonourHold::no, RecordName::no);
   writer.cutPart("Split #", " > Information", 2);
   writer.cutPart("Carvell #", " > tail", 12);
@@ -158,7 +158,7 @@ TEST_F(ReplyWriterTest, WritesTheContinuationFrame) {
 }
 
 TEST_F(ReplyWriterTest, StaticTrailerIsCreatedEmptyWhenMissing) {
-  ReplyWriter writer(config, request, journal);
+  ReplyWriter writer(files, config, request, journal);
   writer.openReplyFile(HonourHold::no, RecordName::no);
   writer.copyStaticTrailer();
   writer.closeReplyFile();
@@ -170,7 +170,7 @@ TEST_F(ReplyWriterTest, StaticTrailerIsCreatedEmptyWhenMissing) {
 
 TEST_F(ReplyWriterTest, StaticTrailerLinesAreCopiedAsRead) {
   dir.write("HOME/KESTRAIL.TRL", "73 de N0BBS\r\n\r\nlast line without end");
-  ReplyWriter writer(config, request, journal);
+  ReplyWriter writer(files, config, request, journal);
   writer.openReplyFile(HonourHold::no, RecordName::no);
   writer.copyStaticTrailer();
   writer.closeReplyFile();

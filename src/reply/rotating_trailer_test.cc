@@ -59,7 +59,7 @@ TEST_F(ReplyRotatingTest, WorkedRotationAcrossCalls) {
       {"First\r\n", " 3     Rotate count"},
   };
   for (const Step& s : steps) {
-    EXPECT_EQ(takeRotatingLine(config, journal), s.wantLine);
+    EXPECT_EQ(takeRotatingLine(files, config, journal), s.wantLine);
     EXPECT_EQ(list(), crlfLines({s.wantCounter, "First", "Second", "Third"}));
   }
   EXPECT_EQ(journal.lastFileOpened(), "HOME\\ROTATE.TRL");
@@ -69,33 +69,33 @@ TEST_F(ReplyRotatingTest, TwoDigitCounterKeepsTheLineLength) {
   std::vector<std::string> lines = {" 9     Rotate count"};
   for (int i = 2; i <= 12; ++i) lines.push_back("Line " + std::to_string(i));
   writeList(lines);
-  EXPECT_EQ(takeRotatingLine(config, journal), "Line 9\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "Line 9\r\n");
   lines[0] = " 10    Rotate count";
   EXPECT_EQ(list(), crlfLines(lines));
-  EXPECT_EQ(takeRotatingLine(config, journal), "Line 10\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "Line 10\r\n");
 }
 
 TEST_F(ReplyRotatingTest, ListWithoutCounterLineIsConvertedOnce) {
   writeList({"Line A", "Line B"});
-  EXPECT_EQ(takeRotatingLine(config, journal), "Line A\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "Line A\r\n");
   EXPECT_EQ(list(), crlfLines({" 3     Rotate count", "Line A", "Line B"}));
   EXPECT_FALSE(dir.exists("HOME/ROTATE.TMP"));
-  EXPECT_EQ(takeRotatingLine(config, journal), "Line B\r\n");
-  EXPECT_EQ(takeRotatingLine(config, journal), "Line A\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "Line B\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "Line A\r\n");
 }
 
 TEST_F(ReplyRotatingTest, FirstTrailerLineThatBeginsWithANumberIsKept) {
   writeList({"3 ways to reach the sysop", "Second"});
-  EXPECT_EQ(takeRotatingLine(config, journal), "3 ways to reach the sysop\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "3 ways to reach the sysop\r\n");
   EXPECT_EQ(list(), crlfLines({" 3     Rotate count", "3 ways to reach the sysop", "Second"}));
 }
 
 TEST_F(ReplyRotatingTest, ShortCounterLineKeepsCounting) {
   writeList({"2 Rotate count", "A", "B", "C"});
-  EXPECT_EQ(takeRotatingLine(config, journal), "A\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "A\r\n");
   EXPECT_EQ(list(), crlfLines({" 3  Rotate cou", "A", "B", "C"}));
-  EXPECT_EQ(takeRotatingLine(config, journal), "B\r\n");
-  EXPECT_EQ(takeRotatingLine(config, journal), "C\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "B\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "C\r\n");
   EXPECT_EQ(list(), crlfLines({" 2  Rotate cou", "A", "B", "C"}));
 }
 
@@ -131,7 +131,7 @@ TEST_F(ReplyRotatingTest, WalksAsTheCounterAndTheLinesSay) {
   for (const Case& c : cases) {
     writeList(c.list);
     for (const std::string& want : c.wantLines) {
-      EXPECT_EQ(takeRotatingLine(config, journal), want) << c.what;
+      EXPECT_EQ(takeRotatingLine(files, config, journal), want) << c.what;
     }
     std::vector<std::string> wantList = c.list;
     wantList[0] = c.wantCounterAfter;
@@ -140,7 +140,7 @@ TEST_F(ReplyRotatingTest, WalksAsTheCounterAndTheLinesSay) {
 }
 
 TEST_F(ReplyRotatingTest, NoListOrNothingToTakeGivesEmpty) {
-  EXPECT_EQ(takeRotatingLine(config, journal), "");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "");
   EXPECT_FALSE(dir.exists("HOME/ROTATE.TRL"));
 
   struct Case {
@@ -153,7 +153,7 @@ TEST_F(ReplyRotatingTest, NoListOrNothingToTakeGivesEmpty) {
   };
   for (const Case& c : cases) {
     dir.write("HOME/ROTATE.TRL", c.content);
-    EXPECT_EQ(takeRotatingLine(config, journal), "") << c.what;
+    EXPECT_EQ(takeRotatingLine(files, config, journal), "") << c.what;
     EXPECT_EQ(list(), c.content) << c.what;
   }
 }
@@ -162,16 +162,16 @@ TEST_F(ReplyRotatingTest, ReadOnlyListGivesTheSameLineAndStaysUnchanged) {
   // The platform treats a file without owner-write bit as read-only, for root as well.
   writeList({" 3     Rotate count", "A", "B", "C"});
   makeReadOnly("HOME/ROTATE.TRL");
-  EXPECT_EQ(takeRotatingLine(config, journal), "B\r\n");
-  EXPECT_EQ(takeRotatingLine(config, journal), "B\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "B\r\n");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "B\r\n");
   EXPECT_EQ(list(), crlfLines({" 3     Rotate count", "A", "B", "C"}));
 }
 
 TEST_F(ReplyRotatingTest, ReadOnlyListWithoutCounterCannotBeConverted) {
   writeList({"Line A", "Line B"});
   makeReadOnly("HOME/ROTATE.TRL");
-  EXPECT_EQ(takeRotatingLine(config, journal), "");
-  EXPECT_EQ(takeRotatingLine(config, journal), "");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "");
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "");
   EXPECT_EQ(list(), crlfLines({"Line A", "Line B"}));
   EXPECT_EQ(dir.read("HOME/ROTATE.TMP"), crlfLines({" 2     Rotate count", "Line A", "Line B"}));
 }

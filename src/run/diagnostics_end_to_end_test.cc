@@ -114,14 +114,15 @@ TEST(DiagnosticsEndToEnd, EachMisconfigurationPrintsItsOneLine) {
         "KESTRAIL.CFG" +
             kKeepBatch},
        true},
-      // The first write is the reply's: the activity log is there already.
+      // The second write is the reply's: the activity log is there already, and the first
+      // write puts the journal in place.
       {"a full disk",
        [](BbsSettings& s) { s.informationText = "x"; },
        {"kestrail: the run failed with error 61 (Disk full) on MSGXCH.OUT: the disk is full: "
         "free space" +
         kKeepBatch},
        true,
-       {{"KESTRAIL_TEST_FAIL_WRITE", "1"}}},
+       {{"KESTRAIL_TEST_FAULT", "write:2:ENOSPC"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -109,10 +109,12 @@ TEST_F(RunEndToEnd, SecondMessageFailingEndsTheRunAndKeepsTheBatch) {
 }
 
 TEST_F(RunEndToEnd, FailedRequestIsCutBackAndAnsweredRequestsStay) {
-  // Writes: 3 for the log header, 9 for the first reply, 2 for its log entry, then the second
-  // reply (or, at 13, the first log entry itself).
+  // The writes of the run: 1 for the log header, 1 for the journal, then for the first request
+  // 1 for its reply, 1 for the journal and 1 for its log entry, 1 for the journal, then 1 for
+  // the second reply and 1 for its log entry. A reply is written whole when it is done, after
+  // its trailer was looked for.
   struct Case {
-    std::string failWrite;
+    std::string fault;
     int errorNumber;
     std::string entry;  // the last entry logged
     std::string lastFile;
@@ -121,11 +123,13 @@ TEST_F(RunEndToEnd, FailedRequestIsCutBackAndAnsweredRequestsStay) {
   };
   const std::string firstEntry = "N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **";
   const Case cases[] = {
-      {"17", 61, firstEntry, "KESTRAIL.REP", kLogHeader + logEntry(firstEntry), true},
-      {"17:57", 57, firstEntry, "KESTRAIL.REP", kLogHeader + logEntry(firstEntry), true},
+      {"write:7:ENOSPC", 61, firstEntry, "KESTRAIL.TRL", kLogHeader + logEntry(firstEntry), true},
+      {"write:7:EIO", 57, firstEntry, "KESTRAIL.TRL", kLogHeader + logEntry(firstEntry), true},
+      // The second reply is on the disk when its log entry fails: it is cut back.
+      {"write:8:ENOSPC", 61, firstEntry, "KESTRAIL.TRL", kLogHeader + logEntry(firstEntry), true},
       // The entry line is built before it is appended, so the report still names the request.
       // A request is answered only with its log entry: its reply goes and it is kept.
-      {"13", 61, firstEntry, "KESTRAIL.TRL", kLogHeader, false},
+      {"write:5:ENOSPC", 61, firstEntry, "KESTRAIL.TRL", kLogHeader, false},
   };
   const std::string old = crlfLines({"SP OLD < KSTRL", "not yet imported", "/EX"});
   const std::string batch = kHelpFromN0call + kHelpFromN0call;
@@ -136,17 +140,17 @@ TEST_F(RunEndToEnd, FailedRequestIsCutBackAndAnsweredRequestsStay) {
     bbs.dir.write("KESTRAIL.REP", crlfLines(kInformationText));
     bbs.dir.write("MSGXCH.IN", batch);
     bbs.dir.write("MSGXCH.OUT", old);
-    bbs.launch({}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
+    bbs.launch({}, {{"KESTRAIL_TEST_FAULT", c.fault}});
     EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"),
               c.firstAnswered
                   ? old + crlfLines(informationReply("SP N0CALL@N1BBS.#REG.ST.USA.NA < KSTRL"))
                   : old)
-        << c.failWrite;
+        << c.fault;
     EXPECT_EQ(bbs.dir.read("ERROR.LOG"),
               testing::errorReport(c.errorNumber, logLine(c.entry), c.lastFile))
-        << c.failWrite;
-    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), c.activityLog) << c.failWrite;
-    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), c.firstAnswered ? unanswered : batch) << c.failWrite;
+        << c.fault;
+    EXPECT_EQ(bbs.dir.read("KESTRAIL.LOG"), c.activityLog) << c.fault;
+    EXPECT_EQ(bbs.dir.read("MSGXCH.BAD"), c.firstAnswered ? unanswered : batch) << c.fault;
   }
 }
 
@@ -272,8 +276,14 @@ TEST_F(RunEndToEnd, HelpAndVersionLeaveALiveBatchUntouched) {
   };
   bbs_.dir.write("MSGXCH.IN", kHelpFromN0call + kReadmeFromK1abc);
   const Names before = bbs_.dir.list();
+  // The options are the shipped program's own, answered before a batch is looked for; it lies
+  // beside the test build.
+  const std::string underTest = testing::kestrailBinary();
+  const std::string shipped = underTest.substr(0, underTest.rfind('/') + 1) + "kestrail";
   for (const Case& c : cases) {
-    RunResult result = bbs_.launch({c.option});
+    RunResult result =
+        testing::runProgram(shipped, {c.option}, bbs_.dir.path(), {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(result.exitStatus, 0) << c.option;
     EXPECT_TRUE(result.out.starts_with(c.wantStart)) << c.option << ": " << result.out;
     EXPECT_EQ(result.err, "") << c.option;
     EXPECT_EQ(bbs_.dir.list(), before) << c.option;

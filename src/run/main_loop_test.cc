@@ -10,6 +10,7 @@
 #include "run/activity_log.h"
 #include "testing/recording_console.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
@@ -99,37 +100,39 @@ TEST(RunBatch, ConsoleLinesAndCursorOfEachKindOfEnd) {
     long long freeMemory;
     int row, column;
     std::string want;
+    BatchOutcome outcome;
   };
   const std::string start = "<at 24,1>" + startLine("Kestrail V2.13A", 245760);
   const std::string end = "<at 24,1>" + endLine("Kestrail V2.13A", 245760);
   const Case cases[] = {
       {"nothing to answer", true, "no request\r\n", 245760, 24, 3,
-       start + end + "<at 25,3><at 25,3>"},
+       start + end + "<at 25,3><at 25,3>", BatchOutcome::answered},
       {"failure", true, "SP MSGXCH < A1A X\r\n", 245760, 10, 2,
-       start + "<clear><at 12,12>Execution Error # 62  Input past end of file\n<bell><at 10,2>"},
+       start + "<clear><at 12,12>Execution Error # 62  Input past end of file\n<bell><at 10,2>",
+       BatchOutcome::keptAsBad},
       {"no setup file", false, "no request\r\n", 245760, 10, 2,
-       "<bell>*** Kestrail ERROR *** Can't find setup file, have you edited Kestrail.cfg ? \n"},
+       "<bell>*** Kestrail ERROR *** Can't find setup file, have you edited Kestrail.cfg ? \n",
+       BatchOutcome::noSetupFile},
       {"low memory", true, "no request\r\n", 9999, 7, 1,
        "<at 24,1>" + startLine("Kestrail V2.13A", 9999) +
            "<bell> Insufficient memory available, aborting \n<at 24,1>" +
-           endLine("Kestrail V2.13A", 9999) + "<at 7,1><at 7,1>"},
+           endLine("Kestrail V2.13A", 9999) + "<at 7,1><at 7,1>",
+       BatchOutcome::keptAsBad},
   };
   std::filesystem::path saved = std::filesystem::current_path();
-  setClockForTesting(LocalTime{2026, 12, 21, 14, 5, 7});
   for (const Case& c : cases) {
     testing::TestDir dir;
     if (c.withSetup) dir.write("KESTRAIL.CFG", "N0BBS\r\nKSTRL\r\n \r\n \r\n1500\r\n2000\r\n");
     dir.write("MSGXCH.IN", c.inbound);
     std::filesystem::current_path(dir.path());
-    setFreeMemoryForTesting(c.freeMemory);
+    testing::TestHost host;
+    host.disk.fixFreeMemory(c.freeMemory);
     testing::RecordingConsole console;
     console.setCursor(c.row, c.column);
-    EXPECT_EQ(runBatch("", console), 0) << c.name;
+    EXPECT_EQ(runBatch(host.files, console, host.diagnostics, ""), c.outcome) << c.name;
     EXPECT_EQ(console.record(), c.want) << c.name;
     std::filesystem::current_path(saved);
   }
-  setFreeMemoryForTesting(std::nullopt);
-  setClockForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/dos_error.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
@@ -60,13 +61,14 @@ class RunMessageReaderFile : public ::testing::Test {
 
   TextReader& open(std::string_view bytes) {
     dir_.write("MSGXCH.IN", bytes);
-    reader_ = std::make_unique<TextReader>(dir_.file("MSGXCH.IN"));
+    reader_ = std::make_unique<TextReader>(host_.files, dir_.file("MSGXCH.IN"));
     return *reader_;
   }
 
   testing::TestDir dir_;
+  testing::TestHost host_;
   RunConfig config_;
-  CallsignClient callsign_;
+  CallsignClient callsign_{host_.diagnostics};
   std::unique_ptr<TextReader> reader_;
 };
 

@@ -22,15 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/diagnostics.h"
-#include "platform/environment.h"
-#include "platform/file_faults.h"
 #include "platform/file_lock.h"
 #include "run/main_loop.h"
 #include "run/run_lock.h"
 #include "testing/recording_console.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 extern char** environ;
 
@@ -38,7 +36,9 @@ namespace kestrail {
 namespace {
 
 using testing::crlfLines;
+using testing::DiskCall;
 using testing::TestDir;
+using testing::TestHost;
 using Lines = std::vector<std::string>;
 
 const std::string kSetup = crlfLines({"N0BBS", "KSTRL", "FILES\\", "HOME\\", "1500", "2000"});
@@ -100,31 +100,38 @@ std::map<std::string, std::string> resultsOf(const TestDir& dir) {
   return results;
 }
 
-// Runs the batch in-process in `dir`, as the program does in its working directory.
+// Runs the batch in-process in `dir`, as the program does in its working directory, each run
+// over a host of its own as each start of the program is.
 class InProcessRuns : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::filesystem::current_path();
-    setClockForTesting(LocalTime{2026, 12, 21, 14, 5, 7});
-    setFreeMemoryForTesting(245760);
     ::setenv("KESTRAIL_MUX_DIR", "/nonexistent/kestrail-no-mux", 1);
-    setDiskSyncs(false);  // the order of the disk's writes is the kill test's matter
   }
-  void TearDown() override {
-    clearFaultPlan();
-    setDiskSyncs(true);
-    std::filesystem::current_path(saved_);
-    setFreeMemoryForTesting(std::nullopt);
-    setClockForTesting(std::nullopt);
-  }
-  std::string runIn(const TestDir& dir) {
+  void TearDown() override { std::filesystem::current_path(saved_); }
+  // One run over `host`, whose disk may have faults planned. What the batch says became of it
+  // must be what it left behind.
+  BatchOutcome runIn(const TestDir& dir, TestHost& host) {
+    host.disk.skipSyncs(true);  // the order of the disk's writes is the kill test's matter
     std::filesystem::current_path(dir.path());
     testing::RecordingConsole console;
     BatchOptions options;
     options.lockWait = std::chrono::milliseconds(0);
-    runBatch("", console, options);
+    const BatchOutcome outcome = runBatch(host.files, console, host.diagnostics, "", options);
     std::filesystem::current_path(saved_);
-    return console.record();
+    EXPECT_EQ(outcome == BatchOutcome::keptAsBad, dir.exists("MSGXCH.BAD"));
+    if (outcome == BatchOutcome::answered) {
+      EXPECT_FALSE(dir.exists("MSGXCH.IN"));
+      EXPECT_FALSE(dir.exists("MSGXCH.JNL"));
+    }
+    if (outcome == BatchOutcome::untouched || outcome == BatchOutcome::leftInPlace) {
+      EXPECT_TRUE(dir.exists("MSGXCH.IN"));
+    }
+    return outcome;
+  }
+  BatchOutcome runIn(const TestDir& dir) {
+    TestHost host;
+    return runIn(dir, host);
   }
   // What is left is run once more: the kept batch renamed back, or the inbound file itself.
   void runWhatIsLeft(const TestDir& dir) {
@@ -145,22 +152,22 @@ struct FaultKind {
 constexpr FaultKind kFaultKinds[] = {
     {ENOSPC, "disk full"}, {EIO, "I/O error"}, {EACCES, "permission denied"}};
 
-std::string kindName(const ::testing::TestParamInfo<FileOperation>& kind) {
-  return std::string(fileOperationName(kind.param));
+std::string kindName(const ::testing::TestParamInfo<DiskCall>& kind) {
+  return std::string(testing::diskCallName(kind.param));
 }
 
-// One test per kind of operation, so that the kinds run side by side.
-class EveryFailingFileOperation : public InProcessRuns,
-                                  public ::testing::WithParamInterface<FileOperation> {};
+// One test per kind of disk call, so that the kinds run side by side.
+class EveryFailingDiskCall : public InProcessRuns,
+                             public ::testing::WithParamInterface<DiskCall> {};
 
-TEST_P(EveryFailingFileOperation, LeavesWhatARerunCompletesExactlyOnce) {
-  const FileOperation operation = GetParam();
+TEST_P(EveryFailingDiskCall, LeavesWhatARerunCompletesExactlyOnce) {
+  const DiskCall operation = GetParam();
   TestDir clean;
   layOutStation(clean);
   clean.write("MSGXCH.IN", representativeBatch());
-  resetFileOperationCounts();
-  runIn(clean);
-  const std::int64_t count = fileOperationCount(operation);
+  TestHost counted;
+  ASSERT_EQ(runIn(clean, counted), BatchOutcome::answered);
+  const std::int64_t count = counted.disk.count(operation);
   const auto want = resultsOf(clean);
   ASSERT_TRUE(want.contains("1000.OUT"));
   ASSERT_FALSE(want.contains("MSGXCH.IN"));
@@ -172,19 +179,23 @@ TEST_P(EveryFailingFileOperation, LeavesWhatARerunCompletesExactlyOnce) {
       TestDir dir;
       layOutStation(dir);
       dir.write("MSGXCH.IN", representativeBatch());
-      planFault(operation, n, fault.err);
-      runIn(dir);
-      clearFaultPlan();
-      const std::string where = std::string(fileOperationName(operation)) + " call " +
+      TestHost host;
+      host.disk.planFault(operation, n, fault.err);
+      const BatchOutcome outcome = runIn(dir, host);
+      const std::string where = std::string(testing::diskCallName(operation)) + " call " +
                                 std::to_string(n) + " fails: " + fault.name;
       // A fault that a local handler took (a listed file that cannot be read ends the
       // listing) changes that reply by design; every request is still answered once. A
       // fault before the run began leaves the batch untouched.
       if (!dir.exists("ERROR.LOG") && !dir.exists("MSGXCH.IN")) {
         ++absorbed;
-        EXPECT_TRUE(operation != FileOperation::write && operation != FileOperation::truncate &&
-                    operation != FileOperation::rename && operation != FileOperation::remove)
+        EXPECT_EQ(outcome, BatchOutcome::answered) << where;
+        EXPECT_TRUE(operation != DiskCall::write && operation != DiskCall::truncate &&
+                    operation != DiskCall::rename)
             << where;
+        // The one removal that may fail unsaid is the lock file's at the end: the lock ends
+        // with its descriptor all the same, and the next run takes it on the file left.
+        EXPECT_TRUE(operation != DiskCall::remove || dir.exists("KESTRAIL.LCK")) << where;
         EXPECT_FALSE(dir.exists("MSGXCH.JNL")) << where;
         EXPECT_EQ(separatorsIn(dir.read("HOME/KESTRAIL.LOG")),
                   separatorsIn(want.at("HOME/KESTRAIL.LOG")))
@@ -197,16 +208,15 @@ TEST_P(EveryFailingFileOperation, LeavesWhatARerunCompletesExactlyOnce) {
     }
   }
   std::printf("%s: %lld calls, %d faults taken by a local handler\n",
-              std::string(fileOperationName(operation)).c_str(), static_cast<long long>(count),
+              std::string(testing::diskCallName(operation)).c_str(), static_cast<long long>(count),
               absorbed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EveryFailingFileOperation,
-                         ::testing::Values(FileOperation::open, FileOperation::read,
-                                           FileOperation::write, FileOperation::seek,
-                                           FileOperation::truncate, FileOperation::close,
-                                           FileOperation::remove, FileOperation::rename,
-                                           FileOperation::stat, FileOperation::list),
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryFailingDiskCall,
+                         ::testing::Values(DiskCall::open, DiskCall::read, DiskCall::write,
+                                           DiskCall::seek, DiskCall::truncate, DiskCall::close,
+                                           DiskCall::remove, DiskCall::rename, DiskCall::stat,
+                                           DiskCall::list, DiskCall::sync, DiskCall::lock),
                          kindName);
 
 TEST_F(InProcessRuns, FailedCutBackIsDoneAtTheNextStart) {
@@ -214,9 +224,9 @@ TEST_F(InProcessRuns, FailedCutBackIsDoneAtTheNextStart) {
   layOutStation(clean);
   clean.write("MSGXCH.OUT", kOldOutbound);  // no end marker: the only cut is the cut-back
   clean.write("MSGXCH.IN", representativeBatch());
-  resetFileOperationCounts();
-  runIn(clean);
-  const std::int64_t writes = fileOperationCount(FileOperation::write);
+  TestHost counted;
+  ASSERT_EQ(runIn(clean, counted), BatchOutcome::answered);
+  const std::int64_t writes = counted.disk.count(DiskCall::write);
   const auto want = resultsOf(clean);
   int cutBackFailures = 0;
   for (std::int64_t n = 1; n <= writes; ++n) {
@@ -224,15 +234,16 @@ TEST_F(InProcessRuns, FailedCutBackIsDoneAtTheNextStart) {
     layOutStation(dir);
     dir.write("MSGXCH.OUT", kOldOutbound);
     dir.write("MSGXCH.IN", representativeBatch());
-    planFault(FileOperation::write, n, ENOSPC);
-    planFault(FileOperation::truncate, 1, EIO);  // the first cut-back fails
-    ::testing::internal::CaptureStderr();
-    runIn(dir);
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    clearFaultPlan();
+    TestHost host;
+    host.disk.planFault(DiskCall::write, n, ENOSPC);
+    host.disk.planFault(DiskCall::truncate, 1, EIO);  // the first cut-back fails
+    const BatchOutcome outcome = runIn(dir, host);
+    const std::string said = host.diagnostics.text();
     const std::string errorLog = dir.read("ERROR.LOG");
     if (errorLog.find("Cut-back of ") != std::string::npos) {
       ++cutBackFailures;
+      // The batch is kept; its journal stays for the cut-back at the next start.
+      EXPECT_EQ(outcome, BatchOutcome::keptAsBad) << n;
       EXPECT_TRUE(dir.exists("MSGXCH.JNL")) << n;
       EXPECT_TRUE(said.starts_with("kestrail: Cut-back of ")) << said;
     }
@@ -247,17 +258,17 @@ TEST_F(InProcessRuns, TransientDirectoryFailureIsAFailureNotAnAbsence) {
   TestDir dir;
   layOutStation(dir);
   dir.write("MSGXCH.IN", representativeBatch());
-  resetFileOperationCounts();
-  runIn(dir);
-  const std::int64_t lists = fileOperationCount(FileOperation::list);
+  TestHost counted;
+  ASSERT_EQ(runIn(dir, counted), BatchOutcome::answered);
+  const std::int64_t lists = counted.disk.count(DiskCall::list);
   ASSERT_GT(lists, 10);
   for (std::int64_t n = 1; n <= lists; ++n) {
     TestDir faulty;
     layOutStation(faulty);
     faulty.write("MSGXCH.IN", representativeBatch());
-    planFault(FileOperation::list, n, EIO);
-    runIn(faulty);
-    clearFaultPlan();
+    TestHost host;
+    host.disk.planFault(DiskCall::list, n, EIO);
+    runIn(faulty, host);
     // No file that exists is ever said to be missing, nor an index search to have found none.
     const std::string out = faulty.read("MSGXCH.OUT");
     for (std::size_t at = out.find("File not found > "); at != std::string::npos;
@@ -281,11 +292,11 @@ TEST_F(InProcessRuns, ReadOnlyWorkingDirectoryRunsWithoutTheLock) {
   TestDir dir;
   layOutStation(dir);
   dir.write("MSGXCH.IN", message("N0CALL", "HELP"));
-  planFault(FileOperation::open, 1, EROFS);  // the lock file's open comes first
-  ::testing::internal::CaptureStderr();
-  runIn(dir);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            std::string(kDiagnosticPrefix) + std::string(kReadOnlyMessage) + "\n");
+  TestHost host;
+  host.disk.planFault(DiskCall::open, 1, EROFS);  // the lock file's open comes first
+  EXPECT_EQ(runIn(dir, host), BatchOutcome::answered);
+  EXPECT_EQ(host.diagnostics.lines, std::vector<std::string>{std::string(kDiagnosticPrefix) +
+                                                             std::string(kReadOnlyMessage)});
   EXPECT_FALSE(dir.exists("MSGXCH.IN"));
   EXPECT_FALSE(dir.exists("KESTRAIL.LCK"));
   EXPECT_FALSE(dir.exists("MSGXCH.JNL"));
@@ -427,8 +438,9 @@ TEST(ConcurrentRuns, SecondRunGivesUpAfterItsWaitWithoutTouchingAnything) {
   TestDir dir;
   layOutStation(dir);
   dir.write("MSGXCH.IN", representativeBatch());
+  TestHost host;
   FileLock held;
-  ASSERT_EQ(held.tryTake(dir.file("KESTRAIL.LCK")), LockAttempt::taken);
+  ASSERT_EQ(held.tryTake(host.files, dir.file("KESTRAIL.LCK")), LockAttempt::taken);
   const std::vector<std::string> before = dir.list();
   testing::RunResult result = testing::runKestrail(dir, {}, {{"KESTRAIL_TEST_LOCK_WAIT", "300"}});
   EXPECT_EQ(result.err, std::string(kDiagnosticPrefix) + std::string(kLockBusyMessage) + "\n");

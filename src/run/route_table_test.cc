@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
@@ -69,6 +70,7 @@ class RunRouteTableFile : public ::testing::Test {
 
   testing::TestDir dir_;
   std::filesystem::path saved_;
+  testing::TestHost host_;
   RunConfig config_;
 };
 
@@ -108,7 +110,7 @@ TEST_F(RunRouteTableFile, FirstMatchingRuleSetsTheLimits) {
     dir_.write("CARVELL.CFG", c.table);
     RequestMessage request;
     request.senderAddress = c.address;
-    lookupRoute(config_, request);
+    lookupRoute(host_.files, config_, request);
     EXPECT_EQ(request.splitSize, c.splitSize) << c.table;
     EXPECT_EQ(request.fileSizeLimit, c.fileSizeLimit) << c.table;
     EXPECT_EQ(request.holdReplies, c.holdReplies) << c.table;
@@ -119,16 +121,16 @@ TEST_F(RunRouteTableFile, NothingIsCarriedFromOneRequesterToTheNext) {
   dir_.write("CARVELL.CFG", "N0BBS. 3000 HOLD *3\r\n");
   RequestMessage request;
   request.senderAddress = "N0CALL@N0BBS.#REG";
-  lookupRoute(config_, request);
+  lookupRoute(host_.files, config_, request);
   EXPECT_EQ(request.splitSize, 3000);
   request.senderAddress = "K1ABC@K1BBS.#REG";
-  lookupRoute(config_, request);
+  lookupRoute(host_.files, config_, request);
   EXPECT_EQ(request.splitSize, 2000);
   EXPECT_EQ(request.fileSizeLimit, 1500);
   EXPECT_FALSE(request.holdReplies);
   // An edit between two requests takes effect at once.
   dir_.write("CARVELL.CFG", "K1BBS. 700\r\n");
-  lookupRoute(config_, request);
+  lookupRoute(host_.files, config_, request);
   EXPECT_EQ(request.splitSize, 700);
 }
 
@@ -144,7 +146,7 @@ TEST_F(RunRouteTableFile, WithoutTheFileTheDefaultsApplyClamped) {
     request.senderAddress = "N0CALL";
     request.holdReplies = true;
     request.splitSize = 3000;
-    lookupRoute(config_, request);
+    lookupRoute(host_.files, config_, request);
     EXPECT_EQ(request.fileSizeLimit, c.wantLimit);
     EXPECT_EQ(request.splitSize, 2000);
     EXPECT_FALSE(request.holdReplies);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "testing/recording_console.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
@@ -103,6 +104,7 @@ class RunStartupFiles : public ::testing::Test {
 
   testing::TestDir dir_;
   std::filesystem::path saved_;
+  testing::TestHost host_;
 };
 
 TEST_F(RunStartupFiles, InboundNameFallsBackToTheBaseNameOnlyWhenItIsLongEnough) {
@@ -125,12 +127,13 @@ TEST_F(RunStartupFiles, InboundNameFallsBackToTheBaseNameOnlyWhenItIsLongEnough)
     testing::TestDir dir;
     std::filesystem::current_path(dir.path());
     for (const std::string& name : c.files) dir.write(name, "x\r\n");
+    testing::TestHost host;  // a fresh one: nothing seen in another directory is known
     RunConfig config;
-    settleExchangeNames(config, c.tail);
+    settleExchangeNames(host.files, config, c.tail);
     EXPECT_EQ(config.inboundName, c.inboundName) << c.tail;
     EXPECT_EQ(config.outboundName, config.baseName + ".OUT") << c.tail;
-    RunJournal journal;
-    EXPECT_EQ(inboundFileExists(config, journal), !c.files.empty()) << c.tail;
+    RunJournal journal(host.files);
+    EXPECT_EQ(inboundFileExists(host.files, config, journal), !c.files.empty()) << c.tail;
     EXPECT_EQ(journal.lastFileOpened(), c.inboundName) << c.tail;
     std::filesystem::current_path(dir_.path());
   }
@@ -179,7 +182,7 @@ TEST_F(RunStartupFiles, SettingsAreTheFirstSixNonEmptyLines) {
   for (const Case& c : cases) {
     dir_.write("KESTRAIL.CFG", c.setup);
     RunConfig got;
-    readSettings(got);
+    readSettings(host_.files, host_.diagnostics, got);
     EXPECT_EQ(got.bbsCall, c.want.bbsCall) << c.name;
     EXPECT_EQ(got.replyFromCall, c.want.replyFromCall) << c.name;
     EXPECT_EQ(got.filesDir, c.want.filesDir) << c.name;
@@ -204,7 +207,7 @@ TEST_F(RunStartupFiles, FewerThanSixSettingsRaise62NamingTheFileAndHowManyItHold
     dir_.write("kestrail.cfg", c.setup);
     RunConfig config;
     try {
-      readSettings(config);
+      readSettings(host_.files, host_.diagnostics, config);
       ADD_FAILURE() << "no error for " << c.setup;
     } catch (const DosError& error) {
       EXPECT_EQ(error.number(), 62);
@@ -213,7 +216,7 @@ TEST_F(RunStartupFiles, FewerThanSixSettingsRaise62NamingTheFileAndHowManyItHold
                                     " of the six settings it needs, one per line (empty lines "
                                     "are skipped): add the missing ones");
     }
-    closeAllFiles();
+    host_.files.closeAllFiles();
   }
 }
 
@@ -249,13 +252,11 @@ TEST_F(RunStartupFiles, AFifthOrSixthSettingThatIsNoNumberKeepsItsDefaultAndIsSa
   for (const Case& c : cases) {
     dir_.write("KESTRAIL.CFG",
                testing::crlfLines({"N0BBS", "KSTRL", "F/", "H/", c.limit, c.split}));
-    std::vector<std::string> lines;
-    divertDiagnosticsForTesting([&lines](std::string_view line) { lines.emplace_back(line); });
+    testing::RecordingDiagnostics diagnostics;
     RunConfig config;
-    readSettings(config);
-    divertDiagnosticsForTesting({});
+    readSettings(host_.files, diagnostics, config);
     EXPECT_EQ(config.defaultFileSizeLimit, c.wantLimit) << c.limit;
-    EXPECT_EQ(lines, c.wantLines) << c.limit << " " << c.split;
+    EXPECT_EQ(diagnostics.lines, c.wantLines) << c.limit << " " << c.split;
   }
 }
 

@@ -2,37 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "core/run_journal.h"
-#include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "search/search_argument.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
 
 using testing::crlfLines;
+using testing::DiskCall;
 using testing::TestDir;
 using Lines = std::vector<std::string>;
 
 const Lines kTrailerBlock = {"", "", "", "Kestrail V2.13A", "", "/EX"};
 
-// One catalogue request answered in-process, in a scratch directory.
+// One catalogue request answered in-process, in a scratch directory, at the test time
+// (12-21-2026 14:05:07).
 struct Search {
   TestDir dir;
+  testing::TestHost host;
   RunConfig config;
   RequestMessage request;
-  RunJournal journal;
+  RunJournal journal{host.files};
   // In: "INDEX" for an index search, "TEXT" for a filtered listing, "OK" for a listing.
   // Out: the status the routine returned.
   std::string status = "OK";
 
   Search() {
-    setClockForTesting(LocalTime{2026, 12, 21, 14, 5, 7});
     dir.makeDir("FILES");
     dir.makeDir("HOME");
     config.bbsCall = "N0BBS";
@@ -45,7 +48,6 @@ struct Search {
     request.fileSizeLimit = 1500;
     request.splitSize = 10000;
   }
-  ~Search() { setClockForTesting(std::nullopt); }
 
   void put(const std::string& name, const std::string& bytes) const {
     dir.write("FILES/" + name, bytes);
@@ -58,8 +60,8 @@ struct Search {
     const RequestKind kind = status == "INDEX"  ? RequestKind::indexSearch
                              : status == "TEXT" ? RequestKind::filteredListing
                                                 : RequestKind::listing;
-    status = std::string(
-        logStatusText(CatalogueSearch(config, request, journal, request.subjectWords[2], kind)));
+    status = std::string(logStatusText(
+        CatalogueSearch(host.files, config, request, journal, request.subjectWords[2], kind)));
     return config.filesDir + cleanSearchArgument(request.subjectWords[2]);
   }
   std::string out() const { return dir.read("MSGXCH.OUT"); }
@@ -412,12 +414,21 @@ TEST(SearchRoutine, FailedReplyIsCutBackToWhatTheFileHeld) {
   Search s;
   const std::string old = crlfLines({"SP OLD < N0SRV", "not yet imported", "/EX"});
   s.dir.write("MSGXCH.OUT", old);
-  s.request.fileSizeLimit = 32000;
-  s.put("CAT.IDX", crlfLines(Lines(20, "MODEM.ZIP  A modem program")));
+  // A reply of about 84000 bytes outgrows the writer's buffer: its first part reaches the file
+  // with the first write, and the second write fails.
+  s.request.fileSizeLimit = 200000;
+  s.request.splitSize = 1000000;
+  s.put("CAT.IDX", crlfLines(Lines(3000, "MODEM.ZIP  A modem program")));
   s.status = "INDEX";
-  failNthWrite(10);  // six head lines, then the fourth catalogue line fails
-  EXPECT_THROW(s.ask("INDEX MODEM", {"W", "MODEM"}), DosError);
-  failNthWrite(0);
+  s.host.disk.planFault(DiskCall::write, 2, ENOSPC);
+  try {
+    s.ask("INDEX MODEM", {"W", "MODEM"});
+    ADD_FAILURE() << "the reply did not fail";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.number(), 61);
+  }
+  EXPECT_EQ(s.host.disk.count(DiskCall::write), 2);
+  EXPECT_GT(s.out().size(), old.size() + 60000);  // part of the reply is in the file
   EXPECT_EQ(s.journal.lastFileOpened(), s.config.filesDir + "CAT.IDX");
   s.journal.rollBack();
   EXPECT_EQ(s.out(), old);

@@ -8,6 +8,7 @@
 
 #include "platform/file_search.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
@@ -103,15 +104,16 @@ TEST(SearchListing, GridLinesAreSeventyNineOrWholeCells) {
 
 struct ScanFixture {
   TestDir dir;
+  testing::TestHost host;
   std::string filesDir = dir.file("FILES") + "/";
   ScanFixture() { dir.makeDir("FILES"); }
   void put(const std::string& name, const std::string& bytes) const {
     dir.write("FILES/" + name, bytes);
   }
   ListingScan scan(const std::string& pattern, Real limit,
-                   const std::optional<std::string>& text = std::nullopt) const {
-    FileSearch search(filesDir + pattern);
-    RunJournal journal;
+                   const std::optional<std::string>& text = std::nullopt) {
+    FileSearch search(host.files, filesDir + pattern);
+    RunJournal journal(host.files);
     return scanListing(search, filesDir, limit, text, journal);
   }
 };
@@ -179,9 +181,9 @@ TEST(SearchListing, ScanStopsAtSixHundredEntries) {
 TEST(SearchListing, FileThatCannotBeOpenedEndsTheScan) {
   ScanFixture f;
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) f.put(name, "abc");
-  FileSearch search(f.filesDir + "*.TXT");
+  FileSearch search(f.host.files, f.filesDir + "*.TXT");
   std::remove(f.dir.file("FILES/C.TXT").c_str());  // gone between the directory read and the open
-  RunJournal journal;
+  RunJournal journal(f.host.files);
   ListingScan scan = scanListing(search, f.filesDir, 1500, std::nullopt, journal);
   EXPECT_EQ(scan.entries, (std::vector<std::string>{"A.TXT        3", "B.TXT        3"}));
   EXPECT_EQ(scan.namesMeasured, 2);
@@ -191,9 +193,9 @@ TEST(SearchListing, FailureAtTheFirstNameMeasuresNothing) {
   ScanFixture f;
   f.put("A.TXT", "abc");
   f.put("B.TXT", "abc");
-  FileSearch search(f.filesDir + "*.TXT");
+  FileSearch search(f.host.files, f.filesDir + "*.TXT");
   std::remove(f.dir.file("FILES/A.TXT").c_str());
-  RunJournal journal;
+  RunJournal journal(f.host.files);
   ListingScan scan = scanListing(search, f.filesDir, 1500, std::nullopt, journal);
   EXPECT_TRUE(scan.entries.empty());
   EXPECT_EQ(scan.namesMeasured, 0);

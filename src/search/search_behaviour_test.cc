@@ -416,19 +416,23 @@ TEST(SearchBehaviourFailure, FailedSearchIsCutBackAndNamesTheFileItOpened) {
   const std::string firstReply =
       crlfLines(joined({{"SP " + remote + " < N0SRV", "Re: MSGXCH > W *"}, kTooBroad, trailer()}));
   const std::string old = crlfLines({"SP OLD < N0SRV", "not yet imported", "/EX"});
+  // Writes and syncs are counted from the run's start; the first request takes six writes (the
+  // activity log's header, its reply, its log entry and three checkpoints) and ten syncs.
   struct Case {
-    std::string failWrite;
+    std::string fault;  // KESTRAIL_TEST_FAULT
     std::string carvell;
     std::string second;  // the subject of the request that fails
     int errorNumber;
     std::string lastFile;
   } cases[] = {
-      // A write among the lines of the second index file fails.
-      {"100", "", "INDEX Q", 61, "FILES\\B.IDX"},
-      {"100:57", "", "INDEX Q", 57, "FILES\\B.IDX"},
-      // A write among the grid lines fails: the report names the last file the scan opened,
-      // F99 in the directory's name order.
-      {"100", "", "W F*", 61, "FILES\\F99"},
+      // The write of the index search's reply, after the second index file, fails.
+      {"write:7:ENOSPC", "", "INDEX Q", 61, "FILES\\B.IDX"},
+      {"write:7:EIO", "", "INDEX Q", 57, "FILES\\B.IDX"},
+      // The reply is in the file when its sync fails: it is cut back.
+      {"sync:11:ENOSPC", "", "INDEX Q", 61, "FILES\\B.IDX"},
+      // The write of the grid fails: the report names the last file the scan opened, F99 in the
+      // directory's name order.
+      {"write:7:ENOSPC", "", "W F*", 61, "FILES\\F99"},
       // The held file of the second request cannot be opened: a directory has its name.
       {"", "LOCAL 130 HOLD\r\n", "INDEX Q", 75, "130.OUT"},
   };
@@ -443,8 +447,8 @@ TEST(SearchBehaviourFailure, FailedSearchIsCutBackAndNamesTheFileItOpened) {
         requestMessage("N0CALL", "W *", {"R:261221/1405Z @:N1BBS.#REG.ST.USA.NA", "Hello"}) +
         requestMessage("N0CALL", c.second);
     bbs.dir.write("MSGXCH.IN", batch);
-    bbs.launch({}, {{"KESTRAIL_TEST_FAIL_WRITE", c.failWrite}});
-    const std::string label = c.failWrite + " " + c.carvell + c.second;
+    bbs.launch({}, {{"KESTRAIL_TEST_FAULT", c.fault}});
+    const std::string label = c.fault + " " + c.carvell + c.second;
     EXPECT_EQ(bbs.dir.read("MSGXCH.OUT"), old + firstReply) << label;
     EXPECT_EQ(bbs.dir.read("ERROR.LOG"),
               testing::errorReport(c.errorNumber, logLine(firstEntry), c.lastFile))
