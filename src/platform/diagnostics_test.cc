@@ -102,12 +102,14 @@ TEST(Diagnostics, LinesToTheJournalStartWithTheirPriority) {
   ::setenv("JOURNAL_STREAM", journal.identity().c_str(), 1);
   {
     StandardErrorTo redirected(journal.fd());
-    writeDiagnostic("the run failed with error # 57");
-    writeDiagnostic("the callsign service did not answer within 2 seconds");
+    StandardErrorDiagnostics diagnostics;
+    writeDiagnostic(diagnostics, "the run failed with error # 57");
+    writeDiagnostic(diagnostics, "the callsign service did not answer within 2 seconds");
   }
   {
     StandardErrorTo redirected(plain.fd());  // not the stream JOURNAL_STREAM names
-    writeDiagnostic("the run failed with error # 57");
+    StandardErrorDiagnostics diagnostics;
+    writeDiagnostic(diagnostics, "the run failed with error # 57");
   }
   ::unsetenv("JOURNAL_STREAM");
   EXPECT_EQ(journal.text(),

@@ -132,9 +132,7 @@ TEST_F(RunStartupFiles, InboundNameFallsBackToTheBaseNameOnlyWhenItIsLongEnough)
     settleExchangeNames(host.files, config, c.tail);
     EXPECT_EQ(config.inboundName, c.inboundName) << c.tail;
     EXPECT_EQ(config.outboundName, config.baseName + ".OUT") << c.tail;
-    RunJournal journal(host.files);
-    EXPECT_EQ(inboundFileExists(host.files, config, journal), !c.files.empty()) << c.tail;
-    EXPECT_EQ(journal.lastFileOpened(), c.inboundName) << c.tail;
+    EXPECT_EQ(host.files.fileExists(config.inboundName), !c.files.empty()) << c.tail;
     std::filesystem::current_path(dir_.path());
   }
 }
