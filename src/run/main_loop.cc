@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "reply/file_reply.h"
 #include "reply/information_reply.h"
+#include "reply/reply_writer.h"
 #include "run/activity_log.h"
 #include "errors/error_text_table.h"
 #include "run/batch_journal.h"
@@ -90,9 +91,9 @@ RequestKind classifyRequest(RequestMessage& request) {
 
 namespace {
 
-LogStatus answerRequest(BatchRun& run) {
+LogStatus answerRequest(BatchRun& run, RequestKind& kind) {
   RequestMessage& request = run.request;
-  const RequestKind kind = classifyRequest(request);
+  kind = classifyRequest(request);
   switch (kind) {
     case RequestKind::information:
       return sendInformationReply(run.files, run.config, request, run.journal);
@@ -121,7 +122,8 @@ std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
     run.files.forgetResolvedDirectories();  // a request sees the directories as they are when it begins
     splitSubject(request.subject, request.subjectWords);
     lookupRoute(run.files, run.config, request);
-    request.status = answerRequest(run);
+    RequestKind kind = RequestKind::fileRequest;
+    request.status = answerRequest(run, kind);
     // The words are done with; only the subject goes on, into the log entry.
     for (std::string& word : request.subjectWords) release(word);
     request.trailerLine = run.config.bannerText;
@@ -132,6 +134,11 @@ std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
     // Reply and log entry are on the disk: from here on the request counts as answered.
     const std::int64_t next = inbound.position();
     run.journal.requestAnswered(next);
+    ++run.tally.byKind[static_cast<std::size_t>(kind)];
+    const bool holdable = kind != RequestKind::fileRequest;
+    if (holdable && request.holdReplies && !heldReplyFileName(request.splitSize).empty()) {
+      ++run.tally.held;
+    }
     if (inbound.atEnd()) {
       inbound.close();
       return next;
@@ -323,6 +330,36 @@ constexpr int kMostBatchesPerRun = 1000;
 
 }  // namespace
 
+void RunTally::add(const RunTally& other) {
+  for (std::size_t i = 0; i < byKind.size(); ++i) byKind[i] += other.byKind[i];
+  held += other.held;
+  batches += other.batches;
+  keptAsBad += other.keptAsBad;
+}
+
+std::string tallyText(const RunTally& tally, std::string_view badName) {
+  static constexpr std::array<std::string_view, 5> kKindNames = {
+      "information", "index search", "listing", "filtered listing", "file"};
+  long long answered = 0;
+  std::string kinds;
+  for (std::size_t i = 0; i < tally.byKind.size(); ++i) {
+    if (tally.byKind[i] == 0) continue;
+    answered += tally.byKind[i];
+    kinds += (kinds.empty() ? "" : ", ") + std::to_string(tally.byKind[i]) + " " +
+             std::string(kKindNames[i]);
+  }
+  if (answered == 0 && tally.keptAsBad == 0) return "";
+  std::string text = "answered " + std::to_string(answered) +
+                     (answered == 1 ? " request" : " requests");
+  if (!kinds.empty()) text += " (" + kinds + ")";
+  if (tally.held > 0) {
+    text += "; " + std::to_string(tally.held) + (tally.held == 1 ? " reply" : " replies") +
+            " held";
+  }
+  if (tally.keptAsBad > 0) text += "; the rest of the batch kept in " + std::string(badName);
+  return text;
+}
+
 BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnostics,
                      std::string_view commandTail, const BatchOptions& options) {
   files.forgetAll();  // nothing seen by an earlier run in this process counts
@@ -341,6 +378,8 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
   }
   if (lockOutcome == RunLockOutcome::busy) return {BatchOutcome::untouched};
   BatchResult outcome = answerOneBatch(first, console, lockOutcome, options);
+  RunTally tally = first.tally;
+  if (outcome == BatchOutcome::keptAsBad) ++tally.keptAsBad;
   // A batch the BBS exported while this one was answered is answered now, by the same run.
   for (int batches = 1; (outcome == BatchOutcome::answered || outcome == BatchOutcome::nothingToDo) &&
                         batches < kMostBatchesPerRun && anotherBatchWaits(files, first.config);
@@ -354,10 +393,14 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
     next.config.savedCursorRow = first.config.savedCursorRow;
     next.config.savedCursorColumn = first.config.savedCursorColumn;
     const BatchResult more = answerOneBatch(next, console, lockOutcome, options);
+    tally.add(next.tally);
+    if (more == BatchOutcome::keptAsBad) ++tally.keptAsBad;
     if (more == BatchOutcome::nothingToDo) break;
     outcome = more;
   }
   lock.release();
+  const std::string closing = tallyText(tally, badBatchName(first.config.inboundName));
+  if (!closing.empty()) writeDiagnostic(diagnostics, closing);
   return outcome;
 }
 

@@ -24,6 +24,20 @@ namespace kestrail {
 // Words after the seventh are dropped, so the request is answered with the first seven.
 void splitSubject(std::string_view subject, std::array<std::string, 10>& words);
 
+// What a run answered, for its closing line on standard error.
+struct RunTally {
+  std::array<long long, 5> byKind{};  // answered requests, by RequestKind
+  long long held = 0;                 // of them, replies sent to a held reply file
+  long long batches = 0;              // batches answered whole
+  long long keptAsBad = 0;            // batches kept, with what was not answered, as .BAD
+  void add(const RunTally& other);
+};
+
+// "kestrail: answered 7 requests (2 information, 3 file, 1 listing, 1 index search); 1 reply
+// held" and, when a batch was kept, "; the rest of the batch kept in MSGXCH.BAD". "" when the
+// run answered nothing and kept nothing.
+std::string tallyText(const RunTally& tally, std::string_view badName);
+
 // The state of one batch run, passed by reference to every step that reads or records it.
 struct BatchRun {
   BatchRun(FileSystem& filesOfRun, Diagnostics& diagnosticsOfRun)
@@ -38,6 +52,7 @@ struct BatchRun {
   RunJournal journal;  // also saved in the journal file while the run works
   CallsignClient callsign;
   bool lowMemory = false;  // the run ended before reading: too little free memory
+  RunTally tally;
 };
 
 // Sets status and command from the words and says what the request asks for: an empty subject
