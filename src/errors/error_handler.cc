@@ -39,6 +39,7 @@ namespace {
 void cutAnsweredMessages(FileSystem& files, const std::string& badName,
                          std::int64_t firstUnanswered) {
   const std::string workName = badName + ".TMP";
+  files.refuseLink(workName);
   if (files.fileExists(workName)) files.deleteFile(workName);
   {
     ByteReader kept(files, badName);

@@ -144,6 +144,14 @@ bool FileSystem::isHidden(const struct stat& attributes) const {
                    std::pair<dev_t, ino_t>(attributes.st_dev, attributes.st_ino)) != hidden_.end();
 }
 
+void FileSystem::refuseLink(std::string_view name) {
+  const std::string host = hostPath(name);
+  struct stat st;
+  if (disk_.linkStat(host, st) == 0 && S_ISLNK(st.st_mode)) {
+    raiseError(kPathFileAccessError, host);
+  }
+}
+
 void FileSystem::hideFile(std::string_view name) {
   struct stat st;
   if (disk_.linkStat(hostPath(name), st) == 0) hide(st);

@@ -91,6 +91,9 @@ class FileSystem {
   // file-name search, wherever the files directory points: `attributes` is the stat of one.
   void hide(const struct stat& attributes);
   bool isHidden(const struct stat& attributes) const;
+  // The program's own scratch names (KESTRAIL.TMP, ROTATE.TMP, MSGXCH.BAD.TMP) are never
+  // followed: a symbolic link standing there raises 75 naming it, before anything is written.
+  void refuseLink(std::string_view name);
   // Hides the file `name` names now, when it is there.
   void hideFile(std::string_view name);
 

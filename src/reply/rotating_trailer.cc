@@ -56,6 +56,7 @@ struct RotationFiles {
 // Puts a counter line in front of a list that has none. The whole new list is written to
 // ROTATE.TMP and then renamed over ROTATE.TRL, so the list is never missing.
 void putCounterInFront(RotationFiles& files, const std::string& firstLine) {
+  files.disk.refuseLink(files.workName);
   files.work = std::make_unique<TextWriter>(files.disk, files.workName, WriteMode::create);
   files.work->writeLine(kFreshCounterLine);
   files.work->writeLine(firstLine);

@@ -50,6 +50,7 @@ std::string endLine(std::string_view bannerText, long long freeMemory) {
 void createLog(FileSystem& files, const RunConfig& config) {
   // Written aside and put in place whole, so a log never lacks its header.
   const std::string workName = config.homeDir + "KESTRAIL.TMP";
+  files.refuseLink(workName);
   TextWriter log(files, workName, WriteMode::create);
   log.writeLine("SP " + config.bbsCall + " < " + config.replyFromCall);
   log.writeLine("KESTRAIL log >" + dateText(files.clock()) + " " + timeText(files.clock()));
