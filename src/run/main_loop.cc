@@ -193,6 +193,12 @@ std::string journalFailureText(const DosError& error) {
 bool takeUpBatch(BatchRun& run, const std::optional<Checkpoint>& earlier, RunLockOutcome lock) {
   FileSystem& files = run.files;
   RunConfig& config = run.config;
+  if (lock == RunLockOutcome::held) {
+    // A run killed while it kept a batch leaves the work file of that step.
+    const std::string scratch = badBatchName(config.inboundName) + ".TMP";
+    files.refuseLink(scratch);
+    if (files.fileExists(scratch)) files.deleteFile(scratch);
+  }
   config.batchName = claimBatch(files, config);
   if (config.batchName.empty()) {
     // No batch, only what a run left: its cut-back done, its journal gone.
