@@ -22,6 +22,14 @@ work=/srv/bbs/kestrail
 path_unit=kestrail@$instance.path
 batch_unit=kestrail@$instance.service
 started=$SECONDS
+# Every wait ends by this time, so that the whole run stays well under 15 minutes.
+deadline=$((SECONDS + 720))
+# The end of a wait of `limit` seconds from now, no later than the deadline.
+until_in() {
+  local end=$((SECONDS + $1))
+  [ $end -le $deadline ] || end=$deadline
+  echo $end
+}
 
 say() { printf 'test-systemd: %s\n' "$*"; }
 skip() {
@@ -53,9 +61,10 @@ mirror=${mirror:-http://deb.debian.org/debian}
 
 # ---- the root file system, made once ---------------------------------------------------------
 if [ ! -e "$root/.kestrail-root-ready" ]; then
+  deadline=$((deadline + 300))
   say "debootstrap $suite from $mirror into $root (once; about a minute)"
   rm -rf "$root" "$root.tmp"
-  timeout 900 debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus "$suite" \
+  timeout 600 debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus "$suite" \
     "$root.tmp" "$mirror" >"$logs/debootstrap.log" 2>&1 ||
     { rm -rf "$root.tmp"; skip "debootstrap failed (log: $logs/debootstrap.log)"; }
   touch "$root.tmp/.kestrail-root-ready"
@@ -216,7 +225,8 @@ idle() {
 wait_answered() {
   local limit=$1
   shift
-  local end=$((SECONDS + limit)) all quiet=0
+  local end all quiet=0
+  end=$(until_in "$limit")
   while [ $SECONDS -lt $end ]; do
     all=1
     local args=("$@")
@@ -250,14 +260,16 @@ judge() {
 }
 # Clears what a failed scenario left, so that the next starts from an idle directory.
 tidy() {
-  local end=$((SECONDS + 90))
+  local end
+  end=$(until_in 90)
   while [ $SECONDS -lt $end ] && ! idle; do sleep 0.5; done
   as_bbs 'rm -f MSGXCH.IN msgxch.in MSGXCH.BAD MSGXCH.JNL .export.tmp' >/dev/null 2>&1
 }
 # Waits until the batch service runs and has answered at least N requests of the batch PREFIX
 # (COUNT of them), up to 60 s. False when it does not.
 wait_running() {
-  local prefix=$1 count=$2 least=$3 end=$((SECONDS + 60)) lo lt
+  local prefix=$1 count=$2 least=$3 end lo lt
+  end=$(until_in 60)
   while [ $SECONDS -lt $end ]; do
     read -r lo _ lt _ <<<"$(tally "$prefix" "$count")"
     [ $((lo + lt)) -ge "$least" ] && [ "$(inside systemctl is-active "$batch_unit")" = activating ] &&
@@ -416,7 +428,7 @@ tidy
 # the failure, journalctl -p err the failure line; mended, the batch is answered once.
 make_batch DA 5 da.in
 as_bbs "chmod 444 home/KESTRAIL.LOG && cp $stage/da.in MSGXCH.IN"
-end=$((SECONDS + 60))
+end=$(until_in 60)
 while [ $SECONDS -lt $end ] && [ "$(inside systemctl is-failed "$batch_unit")" != failed ]; do sleep 0.5; done
 status=$(inside systemctl status "$batch_unit" --no-pager 2>&1)
 errors=$(inside journalctl -u "$batch_unit" -p err -o cat --no-pager 2>&1)
