@@ -18,6 +18,7 @@
 #include "mux/multiplex.h"
 #include "testing/samd_process.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail::samd {
 namespace {
@@ -187,7 +188,8 @@ class SamdProcessTest : public ::testing::Test {
   }
   static std::string lookup(std::string callsign) {
     std::string name = "(absent)";
-    CallsignClient client;
+    kestrail::testing::RecordingDiagnostics diagnostics;
+    CallsignClient client(diagnostics);
     CallsignLookup(client, callsign, name);
     return callsign + " " + name;
   }
@@ -430,7 +432,8 @@ TEST_F(SamdProcessTest, KeepsAnsweringUnderLoadWhileALargeCallbookIsReloaded) {
   for (int t = 0; t < 4; ++t) {
     clients.emplace_back([&] {
       while (!done) {
-        CallsignClient client;                             // a run of its own for each lookup
+        kestrail::testing::RecordingDiagnostics diagnostics;
+        CallsignClient client(diagnostics);                // a run of its own for each lookup
         client.deadline = std::chrono::milliseconds(400);  // well below the time a reload takes
         std::string callsign = "K9ABC", name = "(absent)";
         CallsignLookup(client, callsign, name);
