@@ -157,6 +157,16 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The closing line of a run is kept apart, so diagnostics compare as they stand.
+  constexpr std::string_view kSummary = "kestrail: answered ";
+  std::string err;
+  for (std::size_t at = 0; at < result.err.size();) {
+    const std::size_t end = std::min(result.err.find('\n', at), result.err.size() - 1) + 1;
+    const std::string line = result.err.substr(at, end - at);
+    (line.starts_with(kSummary) ? result.summary : err) += line;
+    at = end;
+  }
+  result.err = std::move(err);
   return result;
 }
 
