@@ -97,7 +97,9 @@ void readEntries(DIR* dir, const std::string& directory, std::vector<DirectoryEn
     }
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    std::string full = directory.back() == '/' ? directory + name : directory + "/" + name;
+    std::string full = directory;
+    if (full.back() != '/') full += '/';
+    full += name;
     struct stat st;
     bool regular = false;
     if (faulted(FileOperation::stat) || ::stat(full.c_str(), &st) != 0) {

@@ -221,7 +221,8 @@ const char* formatName(CallbookFormat format) {
   return format == CallbookFormat::ulsEn ? "FCC ULS EN.dat" : "plain list";
 }
 
-LoadReport loadCallbookFile(const std::string& path, Callbook& callbook, std::stop_token stop) {
+LoadReport loadCallbookFile(const std::string& path, Callbook& callbook,
+                            const std::stop_token& stop) {
   LoadReport report;
   FileReader file;
   file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

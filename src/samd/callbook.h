@@ -58,7 +58,8 @@ struct LoadReport {
 // anything else a plain list of "CALLSIGN NAME..." lines where "#" starts a comment.
 // Later entries for a callsign replace earlier ones. A UTF-8 byte-order mark at the start of
 // the file is passed over. When `stop` is requested the reading ends with the error "stopped".
-LoadReport loadCallbookFile(const std::string& path, Callbook& callbook, std::stop_token stop = {});
+LoadReport loadCallbookFile(const std::string& path, Callbook& callbook,
+                            const std::stop_token& stop = {});
 
 const char* formatName(CallbookFormat format);
 
