@@ -15,7 +15,7 @@ namespace kestrail {
 namespace {
 
 // Characters that no short name holds (a "." only ever separates the extension).
-bool isNameCharacter(char c) {
+bool isShortNameCharacter(char c) {
   auto code = static_cast<unsigned char>(c);
   if (code <= 32 || code == 127) return false;
   return std::string_view("\".*+,/:;<=>?[\\]|").find(c) == std::string_view::npos;
@@ -65,8 +65,8 @@ NameFault shortNameFault(std::string_view name) {
   }
   // A second "." is a fault of form, not of a character.
   if (extension.find('.') != std::string_view::npos) return NameFault::form;
-  if (!std::all_of(namePart.begin(), namePart.end(), isNameCharacter) ||
-      !std::all_of(extension.begin(), extension.end(), isNameCharacter)) {
+  if (!std::all_of(namePart.begin(), namePart.end(), isShortNameCharacter) ||
+      !std::all_of(extension.begin(), extension.end(), isShortNameCharacter)) {
     return NameFault::character;
   }
   return NameFault::none;

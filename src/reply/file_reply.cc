@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::size_t kLastWordSlot = 7;
 
-bool isNameCharacter(char c) {
+// The characters of a file name that a continuation line names: digits, capitals and ".".
+bool isContinuationNameCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '.';
 }
 
@@ -39,7 +40,7 @@ void writeFullEnding(const RunConfig& config, const RequestMessage& request, Rep
 std::string scanContinuationLine(std::string_view line) {
   std::string name;
   for (char c : line) {
-    if (isNameCharacter(c)) {
+    if (isContinuationNameCharacter(c)) {
       name += c;
     } else if (c == ' ') {
       if (containsText(name, ".")) return name;

@@ -29,6 +29,8 @@ std::string staticTrailerText(FileSystem& files, const RunConfig& config, RunJou
   std::string text = trailer.read(1, static_cast<std::size_t>(trailer.length()));
   trailer.close();
   text.erase(std::min(text.find('\x1a'), text.size()));
+  // NUL bytes are dropped, as every text file's are when its lines are read.
+  std::erase(text, '\0');
   if (text.size() <= 3) return "";
   const bool loneEnd = !text.ends_with("\r\n") && (text.back() == '\n' || text.back() == '\r');
   text.resize(text.size() - (loneEnd ? 1 : 2));
