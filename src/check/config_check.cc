@@ -616,25 +616,37 @@ void Checker::checkNames(const std::string& files, long long filesLine) {
 }
 
 void Checker::checkIndexFile(const std::string& name) {
-  // Read line by line as an INDEX search reads it (lines end at CR LF, a lone CR or a lone LF;
-  // NUL bytes are dropped; a Ctrl-Z ends it): any other control byte but tab and form feed
-  // marks a file that is not text, whose bytes a search would send on the air.
+  // Lines are counted as every text file's end (at CR LF, a lone CR or a lone LF); a Ctrl-Z ends
+  // the file. Any control byte but tab and form feed, a NUL among them, marks a file that is not
+  // text, whose bytes an INDEX search would send on the air.
   reading(name, [&] {
-    TextReader file(files_, name);
-    long long line = 0;
-    while (!file.atEnd() && static_cast<std::size_t>(file.position()) <= kIndexBytesTested) {
-      const std::string text = file.readLine();
-      ++line;
-      for (char c : text) {
+    ByteReader file(files_, name);
+    const std::int64_t length = file.length();
+    long long line = 1;
+    bool afterReturn = false;
+    for (std::int64_t position = 1; position <= length;) {
+      const std::string chunk = file.read(position, 65536);
+      if (chunk.empty()) break;
+      for (char c : chunk) {
         auto code = static_cast<unsigned char>(c);
-        if (code >= 32 || c == '\t' || c == '\f') continue;
-        file.close();
-        warn(visible(name), line,
-             "not a text file (byte " + std::string(code < 16 ? "0" : "") + hexText(code) +
-                 "h): an INDEX search would send its bytes on the air",
-             "keep only text catalogue lines in *.IDX files, or rename this file");
-        return 0;
+        if (code == 0x1A) {  // the end marker: nothing after it is read
+          file.close();
+          return 0;
+        }
+        if (c == '\n' && !afterReturn) ++line;
+        afterReturn = c == '\r';
+        if (afterReturn) ++line;
+        if (code < 32 && c != '\r' && c != '\n' && c != '\t' && c != '\f') {
+          file.close();
+          warn(visible(name), line,
+               "not a text file (byte " + std::string(code < 16 ? "0" : "") + hexText(code) +
+                   "h): an INDEX search would send its bytes on the air",
+               "keep only text catalogue lines in *.IDX files, or rename this file");
+          return 0;
+        }
       }
+      position += static_cast<std::int64_t>(chunk.size());
+      if (static_cast<std::size_t>(position) > kIndexBytesTested) break;
     }
     file.close();
     return 0;
