@@ -1,23 +1,27 @@
 #include "fbb/fbb_adapter.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 
 #include "core/request_message.h"
+#include "core/run_journal.h"
 #include "errors/error_handler.h"
 #include "errors/error_text_table.h"
 #include "fbb/fbb_import_file.h"
 #include "fbb/fbb_server_file.h"
+#include "fbb/fbb_setup_check.h"
+#include "fbb/fbb_spool.h"
+#include "fbb/fbb_stop_signals.h"
+#include "fbb/fbb_work_record.h"
 #include "platform/console.h"
+#include "platform/directory_check.h"
 #include "platform/dos_error.h"
 #include "platform/file_faults.h"
 #include "platform/file_search.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
+#include "run/batch_journal.h"
 #include "run/main_loop.h"
 #include "run/startup.h"
 #include "run/test_seams.h"
@@ -83,12 +87,13 @@ std::string grownHeldFiles(const FileLengths& before, const FileLengths& after) 
   return names;
 }
 
-std::optional<std::string> readHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+std::optional<std::string> readServerFile(const std::string& path) {
+  try {
+    return contentOf(path);
+  } catch (const DosError&) {
+    closeAllFiles();
+    return std::nullopt;
+  }
 }
 
 // The line of the console record that starts with `prefix`, or std::nullopt.
@@ -99,15 +104,24 @@ std::optional<std::string> recordedLine(const std::string& record, std::string_v
   return trimTrailingBlanks(record.substr(start, end == std::string::npos ? end : end - start));
 }
 
-// How the batch reported a run that did not answer its request, from what it wrote on its
-// console: the error handler's line, or the low-memory abort. std::nullopt for a normal end.
-std::optional<std::string> batchFailure(const std::string& record) {
-  // The start of every errorConsoleLine.
-  if (auto line = recordedLine(record, "Execution Error #")) return line;
-  if (record.find(kLowMemoryMessage) != std::string::npos) {
-    return trimBlanks(kLowMemoryMessage);
+// How the batch over the inbound file `inbound` ended, from what it wrote on its console and
+// what it left: std::nullopt when it answered its request, else why not. The one place that
+// reads the batch's outcome.
+std::optional<std::string> batchFailure(const std::string& record, const std::string& inbound) {
+  if (record.find(kNoSetupFileMessage) != std::string::npos) {
+    if (exists(inbound)) deleteFile(inbound);
+    return "the working directory holds no " + std::string(kSetupFileName);
   }
-  return std::nullopt;
+  // The start of every errorConsoleLine.
+  std::optional<std::string> failure = recordedLine(record, "Execution Error #");
+  if (!failure && record.find(kLowMemoryMessage) != std::string::npos) {
+    failure = trimBlanks(kLowMemoryMessage);
+  }
+  if (!failure && exists(inbound)) failure = "the batch left " + inbound + " unread";
+  if (failure && exists(badBatchName(inbound))) {
+    *failure += "; the request is kept as " + badBatchName(inbound);
+  }
+  return failure;
 }
 
 std::string errorText(const DosError& error) {
@@ -140,127 +154,299 @@ class CapturedConsole : public Console {
   std::string text_;
 };
 
+// Runs the batch over the inbound file `base` and returns what it wrote on its console.
+std::string runTheBatch(const std::string& base) {
+  CapturedConsole console;
+  // The seams count from the start of the batch, as in kestrail, and end with it.
+  applyTestSeams();
+  // A failed batch is reported in this program's own line, which says what becomes of the
+  // request.
+  BatchOptions options = testBatchOptions();
+  options.failureLine = FailureLine::leftToCaller;
+  runBatch("/X" + base, console, options);
+  failNthWrite(0);
+  clearFaultPlan();
+  closeAllFiles();
+  return console.text();
+}
+
+// A journal left by a batch that was killed after its inbound file was gone: every file it
+// appends to is cut back to its last answered request (here: whole), and the journal goes.
+void settleLeftJournal(const std::string& base) {
+  RunConfig config;
+  config.baseName = base;
+  const std::string journalName = journalFileName(config);
+  if (!exists(journalName)) return;
+  RunJournal journal;
+  takeUpInterruptedRun(config, journal);
+  journal.discard();
+}
+
+// One spooled request and the names of its batch.
+struct Entry {
+  std::string spoolName;
+  std::string text;   // the exchange form
+  std::string label;  // "request N0CALL $5001_N0CALL"
+  std::string base, outbound, aside;
+};
+
+Entry entryOf(const std::string& spoolName, const std::string& text, std::string base = "") {
+  Entry entry{spoolName, text, "request", {}, {}, {}};
+  if (std::optional<ServerFileMessage> message = convertServerFile(text)) {
+    // Texts from the air: no control byte of theirs reaches the sysop's log.
+    entry.label = "request " + outputSafe(message->senderCall + " $" + message->bid);
+    if (base.empty()) base = exchangeBaseName(message->serverName);
+  }
+  entry.base = base.empty() ? "MSGXCH" : base;
+  entry.outbound = entry.base + ".OUT";
+  entry.aside = entry.base + ".OLD";
+  return entry;
+}
+
+// The work record of a request whose replies are not yet imported.
+WorkRecord workRecordOf(const Entry& entry) {
+  return {entry.spoolName, entry.base, ImportState::notYet, 0, ""};
+}
+
+struct Step {
+  bool answered = false;
+  std::string what;
+};
+
+// The spooled requests answered before the new one are told in a line each.
+std::string answeredLine(const Entry& entry, const std::string& what) {
+  return entry.label + " (from the spool, " + entry.spoolName + ") answered: " + what;
+}
+
+}  // namespace
+
+// The work of one run: what an earlier run left, then the spool, oldest first.
 class Adapter {
  public:
   explicit Adapter(const AdapterSettings& settings) : settings_(settings) {}
 
   AdapterOutcome run() {
-    if (std::optional<AdapterOutcome> refused = takeRequest()) return *refused;
-    FileLengths heldBefore = heldFileLengths(outbound_);
-    writeNew(base_, exchangeText_);
-    std::string consoleText = runTheBatch();
-    if (std::optional<AdapterOutcome> failed = batchFailureOutcome(consoleText)) return *failed;
-    return importReplies(heldBefore);
+    std::optional<std::string> unusable = takeRequest();
+    resumeInterruptedWork();
+    if (!unusable) newSpoolName_ = spoolRequest(exchangeText_);
+    answerTheSpool();
+    if (unusable) return kept(*unusable);
+    if (newStep_ && newStep_->answered) return {kExitAnswered, newStep_->what, earlier_};
+    return kept(newStep_ ? newStep_->what : blocked_);
   }
 
   AdapterOutcome kept(const std::string& what) const {
-    return {kExitKept, subject() + " not answered, FBB keeps it: " + what + note_};
+    std::string spooled = newSpoolName_.empty()
+                              ? ""
+                              : "; it waits in the spool as " + newSpoolName_ +
+                                    " and is answered by the next run that can";
+    return {kExitKept, subject_ + " not answered, FBB keeps it: " + what + spooled + note_,
+            earlier_};
   }
 
  private:
-  // Reads and converts the server file and clears the way for the batch; an outcome when the
-  // request cannot be taken on.
-  std::optional<AdapterOutcome> takeRequest() {
-    std::optional<std::string> serverFile = readHostFile(settings_.serverFile);
-    if (!serverFile) return kept("cannot read the server file " + settings_.serverFile);
-    std::optional<ServerFileMessage> message = convertServerFile(*serverFile);
+  // Reads and converts the server file; why it cannot be used, or std::nullopt.
+  std::optional<std::string> takeRequest() {
+    std::optional<std::string> serverFile = readServerFile(settings_.serverFile);
+    if (!serverFile) return "cannot read the server file " + settings_.serverFile;
+    std::optional<ServerFileMessage> message =
+        convertServerFile(*serverFile, settings_.bbsAddress);
     if (!message) {
-      return kept(settings_.serverFile + " is no FBB server file: its first line is no " +
-                  "command line \"SP <server> < <callsign>\"");
+      return settings_.serverFile + " is no FBB server file: its first line is no " +
+             "command line \"SP <server> < <callsign>\"";
     }
     exchangeText_ = std::move(message->exchangeText);
-    // Texts from the air: no control byte of theirs reaches the sysop's log.
-    request_ = outputSafe(message->senderCall + " $" + message->bid);
-    base_ = exchangeBaseName(message->serverName);
-    outbound_ = base_ + ".OUT";
-    aside_ = base_ + ".OLD";
-
-    std::filesystem::path importDir = std::filesystem::path(settings_.importFile).parent_path();
-    if (!importDir.empty() && !std::filesystem::is_directory(importDir)) {
-      return kept("the directory of FBB's import file " + settings_.importFile + " does not exist");
-    }
-    if (exists(base_ + ".IN")) {
-      return kept(base_ + ".IN waits in the working directory: a batch for kestrail, which " +
-                  "must be answered first");
-    }
-    if (moveAside(outbound_, aside_)) {
-      note_ = "; " + outbound_ + " of an earlier run was moved to " + aside_ + ", not imported";
-    }
+    subject_ = entryOf("", exchangeText_).label;
     return std::nullopt;
   }
 
-  // Runs the batch over the inbound file and returns what it wrote on its console.
-  std::string runTheBatch() const {
-    CapturedConsole console;
-    // The seams count from the start of the batch, as in kestrail, and end with it.
-    applyTestSeams();
-    // A failed batch is reported in this program's own line, which says what becomes of the
-    // request.
-    BatchOptions options = testBatchOptions();
-    options.failureLine = FailureLine::leftToCaller;
-    runBatch("/X" + base_, console, options);
-    failNthWrite(0);
-    clearFaultPlan();
-    closeAllFiles();
-    return console.text();
-  }
-
-  // The outcome of a batch that did not answer its request, std::nullopt after a normal end.
-  std::optional<AdapterOutcome> batchFailureOutcome(const std::string& consoleText) const {
-    if (consoleText.find(kNoSetupFileMessage) != std::string::npos) {
-      if (exists(base_)) deleteFile(base_);
-      return kept("the working directory holds no " + std::string(kSetupFileName));
-    }
-    std::optional<std::string> failure = batchFailure(consoleText);
-    if (!failure && exists(base_)) failure = "the batch left " + base_ + " unread";
-    if (!failure) return std::nullopt;
-    std::string what = *failure;
-    if (exists(badBatchName(base_))) what += "; the request is kept as " + badBatchName(base_);
-    if (moveAside(outbound_, aside_)) what += "; its replies wait in " + aside_;
-    return kept(what);
-  }
-
-  // Moves the replies of an answered request into FBB's import file.
-  AdapterOutcome importReplies(const FileLengths& heldBefore) const {
-    std::string replies = exists(outbound_) ? contentOf(outbound_) : "";
-    if (replies.empty()) {
-      if (exists(outbound_)) deleteFile(outbound_);
-      std::string held = grownHeldFiles(heldBefore, heldFileLengths(outbound_));
-      return answered(held.empty() ? "no reply to import" : "the reply is held in " + held);
-    }
-    ImportOutcome imported = ImportOutcome::lockStayed;
-    try {
-      imported = appendToImportFile(settings_.importFile, replies, settings_.lockPatience);
-    } catch (const DosError& error) {
-      moveAside(outbound_, aside_);
-      return kept("cannot append to " + settings_.importFile + ": " + errorText(error) +
-                  "; the replies wait in " + aside_);
-    }
-    if (imported == ImportOutcome::lockStayed) {
-      moveAside(outbound_, aside_);
-      return kept(importLockPath(settings_.importFile) + " stayed for " +
-                  durationText(settings_.lockPatience) + "; the replies wait in " + aside_);
-    }
-    deleteFile(outbound_);
-    return answered(std::to_string(replies.size()) + " bytes of replies appended to " +
-                    settings_.importFile);
-  }
-
-  AdapterOutcome answered(const std::string& what) const {
-    return {kExitAnswered, subject() + " answered: " + what + note_};
-  }
-  std::string subject() const { return request_.empty() ? "request" : "request " + request_; }
+  void resumeInterruptedWork();
+  void answerTheSpool();
+  void tell(const Entry& entry, const Step& step);
+  // Why the request cannot be answered now; removes an empty batch file on the way.
+  std::optional<std::string> cannotAnswerNow(const Entry& entry);
+  Step answerEntry(const Entry& entry);
+  Step resumeEntry(const Entry& entry);
+  Step batchAndImport(const Entry& entry);
+  Step importReplies(const Entry& entry, const FileLengths& heldBefore);
+  void finish(const Entry& entry);
 
   const AdapterSettings& settings_;
-  std::string exchangeText_;  // the request in the exchange form
-  std::string request_;       // "N0CALL $5001_N0CALL"
-  std::string base_;          // the exchange base name, also the bare inbound file's name
-  std::string outbound_;      // base_ + ".OUT"
-  std::string aside_;         // base_ + ".OLD"
-  std::string note_;          // added to the report
+  std::string exchangeText_;  // the new request in the exchange form
+  std::string subject_ = "request";
+  std::string newSpoolName_;  // where the new request waits in the spool
+  std::optional<Step> newStep_;
+  std::string blocked_;  // why the spool stopped before the new request
+  std::vector<std::string> earlier_;
+  std::string note_;  // added to the report
 };
 
-}  // namespace
+// A run killed while it answered a spooled request left the work record: the request is
+// answered on from where it stopped, and a lock the killed run left is removed.
+void Adapter::resumeInterruptedWork() {
+  std::optional<WorkRecord> record = readWorkRecord();
+  const std::string& importFile = settings_.importFile;
+  if (record && record->import == ImportState::appending) {
+    if (lockLeftByAKilledRun(record->importFile)) {
+      if (cutImportFileBack(record->importFile, record->importLengthBefore)) {
+        note_ += "; the part of a reply a killed run had appended to " + record->importFile +
+                 " was cut away";
+      }
+      removeImportLock(record->importFile);
+    }
+    record->import = ImportState::notYet;
+    writeWorkRecord(*record);
+  }
+  if (lockLeftByAKilledRun(importFile)) {
+    removeImportLock(importFile);
+    note_ += "; the lock " + importLockPath(importFile) + " a killed run had left was removed";
+  }
+  if (!record) return;
+  std::string text = exists(record->spoolName) ? spooledText(record->spoolName) : "";
+  Entry entry = entryOf(record->spoolName, text, record->baseName);
+  if (record->import == ImportState::appended) {
+    finish(entry);
+    tell(entry, {true, "its replies had been imported by a run that was stopped after"});
+    return;
+  }
+  Step step = resumeEntry(entry);
+  tell(entry, step);
+}
+
+void Adapter::answerTheSpool() {
+  if (!blocked_.empty()) return;
+  for (const std::string& name : spooledRequests()) {
+    if (stopRequested()) {
+      blocked_ = "kestrail-fbb was told to stop (a signal)";
+      return;
+    }
+    Entry entry = entryOf(name, spooledText(name));
+    Step step = answerEntry(entry);
+    tell(entry, step);
+    if (!step.answered) return;
+  }
+}
+
+// The new request's step is its outcome; the others are told in lines of their own.
+void Adapter::tell(const Entry& entry, const Step& step) {
+  if (entry.spoolName == newSpoolName_ && !newSpoolName_.empty()) {
+    newStep_ = step;
+    if (step.answered) newStep_->what = entry.label + " answered: " + step.what + note_;
+    if (!step.answered) blocked_ = step.what;
+    return;
+  }
+  if (step.answered) {
+    earlier_.push_back(answeredLine(entry, step.what));
+  } else {
+    earlier_.push_back(entry.label + " (from the spool, " + entry.spoolName +
+                       ") not answered: " + step.what);
+    blocked_ = entry.spoolName + ", spooled before it, could not be answered: " + step.what;
+  }
+}
+
+std::optional<std::string> Adapter::cannotAnswerNow(const Entry& entry) {
+  const std::string& importFile = settings_.importFile;
+  std::size_t slash = importFile.rfind('/');
+  std::string importDir = slash == std::string::npos ? "" : importFile.substr(0, slash + 1);
+  DirectoryProblem dir = directoryPrefixProblem(importDir);
+  if (dir == DirectoryProblem::missing || dir == DirectoryProblem::notDirectory) {
+    return "the directory of FBB's import file " + importFile + " does not exist";
+  }
+  const std::string batch = entry.base + ".IN";
+  if (exists(batch)) {
+    // FBB's file-forward re-creates an empty msgxch.in every cycle: that is no batch. It goes,
+    // or the batch would take it for its inbound file instead of the bare name.
+    if (!contentOf(batch).empty()) {
+      return batch + " waits in the working directory: a batch for kestrail, which must be " +
+             "answered first";
+    }
+    deleteFile(batch);
+  }
+  return setupProblem();
+}
+
+Step Adapter::answerEntry(const Entry& entry) {
+  if (std::optional<std::string> why = cannotAnswerNow(entry)) return {false, *why};
+  // A batch killed on the way left its inbound file: it is answered on, as its journal says.
+  const bool leftOver = exists(entry.base) && contentOf(entry.base) == entry.text;
+  if (!leftOver) {
+    settleLeftJournal(entry.base);
+    if (moveAside(entry.outbound, entry.aside)) {
+      note_ += "; " + entry.outbound + " of an earlier run was moved to " + entry.aside +
+               ", not imported";
+    }
+    writeNew(entry.base, entry.text);
+  }
+  writeWorkRecord(workRecordOf(entry));
+  return batchAndImport(entry);
+}
+
+// Goes on with the request of the work record: its batch when its inbound file is still
+// there, else the import of its replies.
+Step Adapter::resumeEntry(const Entry& entry) {
+  if (exists(entry.base)) {
+    if (std::optional<std::string> why = cannotAnswerNow(entry)) return {false, *why};
+    return batchAndImport(entry);
+  }
+  settleLeftJournal(entry.base);
+  return importReplies(entry, {});
+}
+
+Step Adapter::batchAndImport(const Entry& entry) {
+  FileLengths heldBefore = heldFileLengths(entry.outbound);
+  std::string console = runTheBatch(entry.base);
+  if (std::optional<std::string> failure = batchFailure(console, entry.base)) {
+    // The batch took back what it wrote for the request; anything left is whole.
+    if (moveAside(entry.outbound, entry.aside)) *failure += "; its replies wait in " + entry.aside;
+    removeWorkRecord();
+    return {false, *failure};
+  }
+  return importReplies(entry, heldBefore);
+}
+
+// Moves the replies of an answered request into FBB's import file.
+Step Adapter::importReplies(const Entry& entry, const FileLengths& heldBefore) {
+  std::string replies = exists(entry.outbound) ? contentOf(entry.outbound) : "";
+  if (replies.empty()) {
+    if (exists(entry.outbound)) deleteFile(entry.outbound);
+    finish(entry);
+    std::string held = grownHeldFiles(heldBefore, heldFileLengths(entry.outbound));
+    return {true, held.empty() ? "no reply to import" : "the reply is held in " + held};
+  }
+  const std::string& importFile = settings_.importFile;
+  WorkRecord record{entry.spoolName, entry.base, ImportState::appending, 0, importFile};
+  ImportSteps steps{[&](std::int64_t lengthBefore) {
+                      record.importLengthBefore = lengthBefore;
+                      writeWorkRecord(record);
+                    },
+                    [&] {
+                      record.import = ImportState::appended;
+                      writeWorkRecord(record);
+                    }};
+  const std::string waits = "; the replies wait in " + entry.outbound + " for the next run";
+  ImportOutcome imported = ImportOutcome::lockStayed;
+  try {
+    imported = appendToImportFile(importFile, replies, settings_.lockPatience, steps);
+  } catch (const DosError& error) {
+    writeWorkRecord(workRecordOf(entry));
+    return {false, "cannot append to " + importFile + ": " + errorText(error) + waits};
+  }
+  if (imported == ImportOutcome::lockStayed) {
+    return {false, importLockPath(importFile) + " stayed for " +
+                       durationText(settings_.lockPatience) + waits};
+  }
+  deleteFile(entry.outbound);
+  finish(entry);
+  return {true, std::to_string(replies.size()) + " bytes of replies appended to " + importFile};
+}
+
+// The request is answered: it leaves the spool, and the work record goes.
+void Adapter::finish(const Entry& entry) {
+  // Still there only when a run was stopped after a whole import.
+  if (exists(entry.outbound)) deleteFile(entry.outbound);
+  unspool(entry.spoolName);
+  removeWorkRecord();
+}
 
 AdapterOutcome answerServerFile(const AdapterSettings& settings) {
   Adapter adapter(settings);

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <string>
 #include <thread>
 
 #include "platform/dos_error.h"
@@ -29,15 +31,30 @@ class HeldLock {
   std::string path_;
 };
 
-// Creates the lock unless it exists; false when somebody else holds it.
+constexpr std::string_view kLockOwner = "kestrail-fbb ";
+
+// Creates the lock unless it exists; false when somebody else holds it. FBB only looks whether
+// the lock exists; the text inside names this process, so that a lock left by a killed run is
+// known as such.
 bool tryLock(const std::string& lockPath) {
   int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     raiseErrno(errno);
   }
+  std::string owner = std::string(kLockOwner) + std::to_string(::getpid()) + "\n";
+  static_cast<void>(::write(fd, owner.data(), owner.size()));
   ::close(fd);
   return true;
+}
+
+std::int64_t lengthOf(const std::string& path) {
+  struct stat attributes {};
+  if (::stat(path.c_str(), &attributes) != 0) {
+    if (errno == ENOENT) return 0;
+    raiseErrno(errno);
+  }
+  return attributes.st_size;
 }
 
 void appendWhole(const std::string& importPath, std::string_view messages) {
@@ -81,7 +98,7 @@ std::string importLockPath(std::string_view importPath) {
 }
 
 ImportOutcome appendToImportFile(const std::string& importPath, std::string_view messages,
-                                 std::chrono::milliseconds patience) {
+                                 std::chrono::milliseconds patience, const ImportSteps& steps) {
   std::string lockPath = importLockPath(importPath);
   auto deadline = std::chrono::steady_clock::now() + patience;
   while (!tryLock(lockPath)) {
@@ -89,8 +106,47 @@ ImportOutcome appendToImportFile(const std::string& importPath, std::string_view
     std::this_thread::sleep_for(kLockPoll);
   }
   HeldLock held(lockPath);
+  const std::int64_t lengthBefore = lengthOf(importPath);
+  if (steps.lockTaken) steps.lockTaken(lengthBefore);
   appendWhole(importPath, messages);
+  if (steps.appended) {
+    try {
+      steps.appended();
+    } catch (...) {
+      // Not recorded as imported, so it must not be: FBB has not read it while the lock stood.
+      static_cast<void>(::truncate(importPath.c_str(), lengthBefore));
+      throw;
+    }
+  }
   return ImportOutcome::appended;
+}
+
+bool lockLeftByAKilledRun(const std::string& importPath) {
+  std::string lockPath = importLockPath(importPath);
+  int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[64] = {};
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  std::string_view owner(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (!owner.starts_with(kLockOwner)) return false;
+  long pid = 0;
+  for (char c : owner.substr(kLockOwner.size())) {
+    if (c < '0' || c > '9') break;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void removeImportLock(const std::string& importPath) {
+  if (::unlink(importLockPath(importPath).c_str()) != 0 && errno != ENOENT) raiseErrno(errno);
+}
+
+bool cutImportFileBack(const std::string& importPath, std::int64_t length) {
+  if (lengthOf(importPath) <= length) return false;
+  if (::truncate(importPath.c_str(), length) != 0) raiseErrno(errno);
+  return true;
 }
 
 }  // namespace kestrail::fbb

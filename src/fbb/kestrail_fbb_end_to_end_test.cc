@@ -78,6 +78,25 @@ class FbbAdapterEndToEnd : public ::testing::Test {
   std::string kept(const std::string& why) const {
     return "kestrail-fbb: request N0CALL $5001_N0CALL not answered, FBB keeps it: " + why + "\n";
   }
+  // The same for a request that waits in the spool.
+  static std::string spooled(const std::string& why, const std::string& name = "FBB00001.REQ") {
+    return "kestrail-fbb: request N0CALL $5001_N0CALL not answered, FBB keeps it: " + why +
+           "; it waits in the spool as " + name + " and is answered by the next run that can\n";
+  }
+  // A second request, from K1ABC, in FBB's server file l_serv02.in.
+  std::string secondRequest() {
+    std::string serverFile = kServerFile;
+    serverFile.replace(serverFile.find("< N0CALL"), 8, "< K1ABC");
+    serverFile.replace(serverFile.find("5001_N0CALL"), 11, "6001_K1ABC");
+    fbb_.write("l_serv02.in", serverFile);
+    return fbb_.file("l_serv02.in");
+  }
+  RunResult runOn(const std::string& serverFile) {
+    return runProgram(KESTRAIL_FBB_BINARY, {"--import", importFile(), "--lock-wait", "0.3", serverFile},
+                      work_.path(),
+                      {{"PATH", "/usr/bin:/bin"}, {"KESTRAIL_TEST_NOW", "2026-12-23 14:05:07"},
+                       {"KESTRAIL_MUX_DIR", work_.file(".no-mux")}});
+  }
 
   TestDir work_;  // Kestrail's working directory and FBB's server directory
   TestDir fbb_;   // FBB's data directory, with its import file
@@ -121,18 +140,37 @@ TEST_F(FbbAdapterEndToEnd, TheServerNameIsTheMailboxNamedInReplies) {
   EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
 }
 
-TEST_F(FbbAdapterEndToEnd, WhileFbbHoldsItsLockNothingIsImported) {
+TEST_F(FbbAdapterEndToEnd, WhileTheLockStaysTheRequestWaitsInTheSpoolForTheNextRun) {
   fbb_.write("mail.in", kAnotherImport);
   fbb_.write("mail.lck", "");
   RunResult result = run();
 
   EXPECT_EQ(result.exitStatus, 10);
-  EXPECT_EQ(result.err,
-            kept(fbb_.file("mail.lck") + " stayed for 300 ms; the replies wait in MSGXCH.OLD"));
+  EXPECT_EQ(result.err, spooled(fbb_.file("mail.lck") +
+                                " stayed for 300 ms; the replies wait in MSGXCH.OUT for the next run"));
   EXPECT_EQ(fbb_.read("mail.in"), kAnotherImport);
-  EXPECT_TRUE(fbb_.exists("mail.lck"));  // FBB's own lock is never removed
-  EXPECT_EQ(work_.read("MSGXCH.OLD"), informationReply());
-  EXPECT_FALSE(work_.exists("MSGXCH.OUT"));
+  EXPECT_TRUE(fbb_.exists("mail.lck"));  // somebody else's lock is never removed
+  EXPECT_EQ(work_.read("MSGXCH.OUT"), informationReply());
+  EXPECT_EQ(work_.read("FBB00001.REQ"), kExchangeForm);
+  EXPECT_TRUE(work_.exists("FBBWORK.REC"));
+
+  // The next request answers the waiting one first, from its replies already made (the
+  // activity log holds one entry for it), then its own.
+  std::remove(fbb_.file("mail.lck").c_str());
+  RunResult next = runOn(secondRequest());
+  std::string secondReply = informationReply();
+  secondReply.replace(3, 6, "K1ABC");
+  EXPECT_EQ(next.exitStatus, 0);
+  EXPECT_EQ(next.err,
+            "kestrail-fbb: request N0CALL $5001_N0CALL (from the spool, FBB00001.REQ) answered: " +
+                std::to_string(informationReply().size()) + " bytes of replies appended to " +
+                importFile() + "\nkestrail-fbb: request K1ABC $6001_K1ABC answered: " +
+                std::to_string(secondReply.size()) + " bytes of replies appended to " +
+                importFile() + "\n");
+  EXPECT_EQ(fbb_.read("mail.in"), kAnotherImport + informationReply() + secondReply);
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+  std::string log = work_.read("KESTRAIL.LOG");
+  EXPECT_EQ(log.find("N0CALL@HOMEBB"), log.rfind("N0CALL@HOMEBB"));
 }
 
 TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
@@ -160,10 +198,12 @@ TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
 
     EXPECT_EQ(result.exitStatus, 10) << c.value;
     EXPECT_EQ(result.err,
-              kept(c.failure + "; the request is kept as MSGXCH.BAD" +
-                   std::string(c.repliesAside.empty() ? "" : "; its replies wait in MSGXCH.OLD")))
+              spooled(c.failure + "; the request is kept as MSGXCH.BAD" +
+                      std::string(c.repliesAside.empty() ? "" : "; its replies wait in MSGXCH.OLD")))
         << c.value;
     EXPECT_EQ(work.read("MSGXCH.BAD"), kExchangeForm) << c.value;
+    EXPECT_EQ(work.read("FBB00001.REQ"), kExchangeForm) << c.value;
+    EXPECT_FALSE(work.exists("FBBWORK.REC")) << c.value;
     EXPECT_EQ(work.read("MSGXCH.OLD"), c.repliesAside) << c.value;
     EXPECT_FALSE(work.exists("MSGXCH.OUT")) << c.value;
     EXPECT_FALSE(fbb_.exists("mail.in")) << c.value;
@@ -195,20 +235,57 @@ TEST_F(FbbAdapterEndToEnd, ABatchWaitingInTheWorkingDirectoryIsLeftAlone) {
   RunResult result = run();
 
   EXPECT_EQ(result.exitStatus, 10);
-  EXPECT_EQ(result.err, kept("MSGXCH.IN waits in the working directory: a batch for kestrail, "
-                             "which must be answered first"));
+  EXPECT_EQ(result.err, spooled("MSGXCH.IN waits in the working directory: a batch for kestrail, "
+                                "which must be answered first"));
   EXPECT_EQ(work_.read("msgxch.in"), batch);
-  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.REP", "msgxch.in"}));
+  EXPECT_EQ(work_.list(), (Names{"FBB00001.REQ", "KESTRAIL.CFG", "KESTRAIL.REP", "msgxch.in"}));
   EXPECT_FALSE(fbb_.exists("mail.in"));
 }
 
-TEST_F(FbbAdapterEndToEnd, WithoutKestrailCfgTheRequestIsKept) {
+TEST_F(FbbAdapterEndToEnd, TheEmptyBatchFileFbbLeavesEveryCycleIsNoBatch) {
+  work_.write("msgxch.in", "");
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply());
+  EXPECT_FALSE(work_.exists("msgxch.in"));  // it would be taken for the batch's inbound file
+}
+
+TEST_F(FbbAdapterEndToEnd, WithoutKestrailCfgTheRequestWaitsUntilItIsBack) {
   std::remove(work_.file("KESTRAIL.CFG").c_str());
   RunResult result = run();
 
   EXPECT_EQ(result.exitStatus, 10);
-  EXPECT_EQ(result.err, kept("the working directory holds no KESTRAIL.CFG"));
-  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.REP"}));
+  EXPECT_EQ(result.err, spooled("the working directory holds no KESTRAIL.CFG"));
+  EXPECT_EQ(work_.list(), (Names{"FBB00001.REQ", "KESTRAIL.REP"}));
+  EXPECT_FALSE(fbb_.exists("mail.in"));
+
+  // Still missing: the next request waits behind it.
+  RunResult second = runOn(secondRequest());
+  EXPECT_EQ(second.exitStatus, 10);
+  EXPECT_EQ(second.err,
+            "kestrail-fbb: request N0CALL $5001_N0CALL (from the spool, FBB00001.REQ) not "
+            "answered: the working directory holds no KESTRAIL.CFG\nkestrail-fbb: request K1ABC "
+            "$6001_K1ABC not answered, FBB keeps it: FBB00001.REQ, spooled before it, could not be "
+            "answered: the working directory holds no KESTRAIL.CFG; it waits in the spool as "
+            "FBB00002.REQ and is answered by the next run that can\n");
+
+  work_.write("KESTRAIL.CFG", kSetup);
+  RunResult third = run();  // FBB's own request again: it is spooled once only
+  EXPECT_EQ(third.exitStatus, 0);
+  std::string secondReply = informationReply();
+  secondReply.replace(3, 6, "K1ABC");
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply() + secondReply);
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+}
+
+TEST_F(FbbAdapterEndToEnd, AFilesDirectoryThatWouldMakeEveryAnswerWrongKeepsTheRequest) {
+  work_.write("KESTRAIL.CFG", crlfLines({"N0BBS", "KSTRL", "files/", " ", "1500", "2000"}));
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 10);
+  EXPECT_EQ(result.err, spooled("the files directory FILES/ (line 3 of KESTRAIL.CFG) does not exist, so every request "
+                                "would be answered \"not available\""));
   EXPECT_FALSE(fbb_.exists("mail.in"));
 }
 
@@ -253,7 +330,7 @@ TEST_F(FbbAdapterEndToEnd, TheImportFileIsAskedOfFbbgetconf) {
     std::string err;
   };
   const Case cases[] = {
-      {"[ \"$1\" = import ] && echo " + importFile() + "\n", 0,
+      {"[ \"$1 $2\" = \"callsign import\" ] && echo N0BBS && echo " + importFile() + "\n", 0,
        "kestrail-fbb: request N0CALL $5001_N0CALL answered: " +
            std::to_string(informationReply().size()) + " bytes of replies appended to " +
            importFile() + "\n"},
@@ -287,7 +364,8 @@ TEST_F(FbbAdapterEndToEnd, HelpAndVersionAnswerBeforeAnythingElse) {
 
 TEST_F(FbbAdapterEndToEnd, BadArgumentsGetTheUsage) {
   const std::string usage =
-      "kestrail-fbb: usage: kestrail-fbb [--import FILE] [--lock-wait SECONDS] SERVERFILE\n";
+      "kestrail-fbb: usage: kestrail-fbb [--import FILE] [--bbs ADDRESS] [--lock-wait SECONDS] "
+      "SERVERFILE\n";
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {"--import"}, {"--quiet", "x"}, {"a", "b"}}) {
     RunResult result = runProgram(KESTRAIL_FBB_BINARY, args, work_.path(), {});
