@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "core/run_journal.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -287,6 +289,81 @@ TEST_F(FbbAdapterEndToEnd, AFilesDirectoryThatWouldMakeEveryAnswerWrongKeepsTheR
   EXPECT_EQ(result.err, spooled("the files directory FILES/ (line 3 of KESTRAIL.CFG) does not exist, so every request "
                                 "would be answered \"not available\""));
   EXPECT_FALSE(fbb_.exists("mail.in"));
+}
+
+// What a run killed on its way (kill -9) leaves, made here as it lies on the disk, and what
+// the next run makes of it: every request answered once, whole.
+TEST_F(FbbAdapterEndToEnd, ARunKilledInItsBatchIsAnsweredOnAndItsTornReplyCutAway) {
+  work_.write("FBB00001.REQ", kExchangeForm);
+  work_.write("MSGXCH", kExchangeForm);  // the inbound file of the killed batch
+  work_.write("FBBWORK.REC", "ENTRY FBB00001.REQ MSGXCH\r\nEND\r\n");
+  const std::string torn = informationReply().substr(0, 60);
+  work_.write("MSGXCH.OUT", torn);
+  Checkpoint checkpoint;
+  checkpoint.files = {{"MSGXCH.OUT", 0}};
+  work_.write("MSGXCH.JNL", encodeCheckpoint(checkpoint));
+
+  RunResult result = runOn(secondRequest());
+  std::string secondReply = informationReply();
+  secondReply.replace(3, 6, "K1ABC");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply() + secondReply);
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+  EXPECT_EQ(result.err.substr(0, 81),
+            "kestrail-fbb: request N0CALL $5001_N0CALL (from the spool, FBB00001.REQ) answered");
+}
+
+TEST_F(FbbAdapterEndToEnd, APartOfAReplyAppendedByAKilledRunIsCutAwayAndImportedWhole) {
+  // The killed run held the lock (its process is gone) and had appended part of its reply.
+  const std::string lengthBefore = std::to_string(kAnotherImport.size());
+  work_.write("FBB00001.REQ", kExchangeForm);
+  work_.write("MSGXCH.OUT", informationReply());
+  work_.write("FBBWORK.REC", "ENTRY FBB00001.REQ MSGXCH\r\nAPPENDING " + lengthBefore + " " +
+                                 importFile() + "\r\nEND\r\n");
+  fbb_.write("mail.in", kAnotherImport + informationReply().substr(0, 40));
+  fbb_.write("mail.lck", "kestrail-fbb 99999999\n");
+
+  RunResult result = runOn(secondRequest());
+  std::string secondReply = informationReply();
+  secondReply.replace(3, 6, "K1ABC");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(fbb_.read("mail.in"), kAnotherImport + informationReply() + secondReply);
+  EXPECT_EQ(fbb_.list(), (Names{"l_serv01.in", "l_serv02.in", "mail.in"}));
+  EXPECT_NE(result.err.find("; the part of a reply a killed run had appended to " + importFile() +
+                            " was cut away\n"),
+            std::string::npos);
+  EXPECT_FALSE(work_.exists("FBBWORK.REC"));
+}
+
+TEST_F(FbbAdapterEndToEnd, RepliesAKilledRunHadImportedWholeAreNotImportedAgain) {
+  work_.write("FBB00001.REQ", kExchangeForm);
+  work_.write("MSGXCH.OUT", informationReply());
+  work_.write("FBBWORK.REC",
+              "ENTRY FBB00001.REQ MSGXCH\r\nAPPENDED 0 " + importFile() + "\r\nEND\r\n");
+  fbb_.write("mail.in", informationReply());
+
+  RunResult result = runOn(secondRequest());
+  std::string secondReply = informationReply();
+  secondReply.replace(3, 6, "K1ABC");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply() + secondReply);
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+            "kestrail-fbb: request N0CALL $5001_N0CALL (from the spool, FBB00001.REQ) answered: "
+            "its replies had been imported by a run that was stopped after\n");
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+}
+
+TEST_F(FbbAdapterEndToEnd, ALockOfAnotherProgramIsNeverTakenForALeftOne) {
+  for (const std::string& lock : {std::string(""), std::string("kestrail-fbb 1\n"),
+                                  "kestrail-fbb " + std::to_string(getpid()) + "\n"}) {
+    fbb_.write("mail.lck", lock);  // empty (FBB's own), or a kestrail-fbb that still runs
+    RunResult result = run();
+    EXPECT_EQ(result.exitStatus, 10) << lock;
+    EXPECT_EQ(fbb_.read("mail.lck"), lock);
+    std::remove(work_.file("FBB00001.REQ").c_str());
+    std::remove(work_.file("FBBWORK.REC").c_str());
+    std::remove(work_.file("MSGXCH.OUT").c_str());
+  }
 }
 
 TEST_F(FbbAdapterEndToEnd, AHeldReplyStaysInItsHeldFile) {
