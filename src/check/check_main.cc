@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "check/config_check.h"
+#include "check/fbb_files.h"
+#include "check/fbb_hookup_check.h"
 #include "core/run_config.h"
 #include "platform/dos_error.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: kestrail-check [-C DIR] [--route ADDRESS]\n"
+    "       kestrail-check [-C DIR] --fbb [FBBCONF]\n"
     "       kestrail-check --help | -h | --version\n"
     "\n"
     "Reads a kestrail working directory (the current one, or DIR) with the batch's\n"
@@ -25,6 +28,10 @@ constexpr std::string_view kUsage =
     "  -C DIR            check the working directory DIR\n"
     "  --route ADDRESS   show only the rule that decides for ADDRESS (CALL@HOMEBBS,\n"
     "                    or the bare callsign) and the limits it gives\n"
+    "  --fbb [FBBCONF]   check the hook-up to LinFBB instead, as FBB will use it:\n"
+    "                    fbb.conf (FBBCONF, else $FBBCONF, else /etc/ax25/fbb/fbb.conf),\n"
+    "                    the server line, sdir and the program there, the import file,\n"
+    "                    forward.sys, bbs.sys and swapp.sys, and the routes of CARVELL.CFG\n"
     "  -h, --help        show this text and end\n"
     "  --version         show the version and end\n"
     "\n"
@@ -47,6 +54,8 @@ int main(int argc, char** argv) {
   std::string directory;
   std::string address;
   bool route = false;
+  bool fbb = false;
+  std::string fbbConf;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
@@ -56,6 +65,11 @@ int main(int argc, char** argv) {
     if (argument == "--version") {
       write(stdout, "kestrail-check (" + kestrail::RunConfig{}.bannerText + ")\n");
       return 0;
+    }
+    if (argument == "--fbb") {
+      fbb = true;
+      if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) fbbConf = arguments[++i];
+      continue;
     }
     if (argument == "-C" || argument == "--route") {
       if (i + 1 == arguments.size()) return usageError(argument + " needs a value");
@@ -77,8 +91,10 @@ int main(int argc, char** argv) {
       write(stdout, routeReport(address));
       return 0;
     }
-    CheckReport report = checkWorkingDirectory();
-    write(stdout, "Working directory " + std::filesystem::current_path().string() + "\n\n");
+    CheckReport report = fbb ? checkFbbHookup(fbbConfPath(fbbConf)) : checkWorkingDirectory();
+    if (!fbb) {
+      write(stdout, "Working directory " + std::filesystem::current_path().string() + "\n\n");
+    }
     write(stdout, report.description);
     write(stdout, "\n");
     if (report.warnings.empty()) {
