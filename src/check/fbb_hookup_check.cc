@@ -64,8 +64,9 @@ std::optional<FbbSetting> checkServerLines(Hookup& hookup) {
     if (!ours) ours = setting;
     if (words[0].size() > kLongestFbbName) {
       hookup.warn(hookup.confPath, setting.line,
-                  "the server name " + words[0] + " has more than 6 characters: FBB does not "
-                  "hand its messages to the server",
+                  "the server name " + words[0] +
+                      " has more than 6 characters: FBB does not "
+                      "hand its messages to the server",
                   "name it with at most 6 characters, e.g. server = MSGXCH " + words[1]);
     }
   }
@@ -88,16 +89,16 @@ void checkServerDirectory(Hookup& hookup, const std::string& program) {
   std::string found = hostPath(sdir);
   if (found != sdir && found + "/" != sdir && found != sdir + "/") {
     hookup.warn(hookup.confPath, line,
-                "sdir " + sdir + " exists only as " + found + ": FBB uses sdir exactly as "
-                "written and finds no program there",
+                "sdir " + sdir + " exists only as " + found +
+                    ": FBB uses sdir exactly as "
+                    "written and finds no program there",
                 "write sdir = " + found);
     return;
   }
   const std::string path = sdir + (sdir.ends_with("/") ? "" : "/") + program;
   if (!fileExists(path)) {
     hookup.warn(hookup.confPath, line,
-                "FBB runs \"cd " + sdir + " ; ./" + program + "\" but " + path +
-                    " does not exist",
+                "FBB runs \"cd " + sdir + " ; ./" + program + "\" but " + path + " does not exist",
                 "ln -s /usr/bin/kestrail-fbb " + path + " (or a wrapper script, see docs/fbb.md)");
   }
 }
@@ -105,14 +106,17 @@ void checkServerDirectory(Hookup& hookup, const std::string& program) {
 void checkImportFile(Hookup& hookup) {
   const std::string import = hookup.value("import");
   if (import.empty()) {
-    hookup.warn(hookup.confPath, 0, "no import setting: kestrail-fbb does not know where to put "
-                "the replies", "add import = <FBB's data>/mail/mail.in");
+    hookup.warn(hookup.confPath, 0,
+                "no import setting: kestrail-fbb does not know where to put "
+                "the replies",
+                "add import = <FBB's data>/mail/mail.in");
     return;
   }
   if (!directoryExists(directoryOf(import))) {
     hookup.warn(hookup.confPath, hookup.lineOf("import"),
-                "the directory of the import file " + import + " does not exist: no reply can "
-                "be handed to FBB (nor its lock mail.lck taken)",
+                "the directory of the import file " + import +
+                    " does not exist: no reply can "
+                    "be handed to FBB (nor its lock mail.lck taken)",
                 "create " + directoryOf(import) + " or correct the import setting");
   }
 }
@@ -174,8 +178,10 @@ void checkSwapp(Hookup& hookup, const std::optional<FbbFile>& swapp, bool needed
     }
   }
   if (needed && !anyLineHolds(*swapp, "MSGXCH")) {
-    hookup.warn(swapp->path, 0, "no rule routes messages to MSGXCH: the file-forward block gets "
-                "nothing", "add the line \">\tMSGXCH\t@MSGXCH\" (tabs)");
+    hookup.warn(swapp->path, 0,
+                "no rule routes messages to MSGXCH: the file-forward block gets "
+                "nothing",
+                "add the line \">\tMSGXCH\t@MSGXCH\" (tabs)");
   }
 }
 
@@ -186,14 +192,16 @@ void checkFileForward(Hookup& hookup, bool serverLine) {
   checkSwapp(hookup, configFile(hookup, "swapp.sys"), block != 0);
   if (block == 0) {
     if (!serverLine) {
-      hookup.warn(hookup.confPath, 0, "no server line runs kestrail-fbb and forward.sys has no "
+      hookup.warn(hookup.confPath, 0,
+                  "no server line runs kestrail-fbb and forward.sys has no "
                   "file-forward block A MSGXCH: FBB hands Kestrail nothing",
                   "add server = MSGXCH kestrail-fbb Kestrail request server (docs/fbb.md)");
     }
     return;
   }
   if (serverLine) {
-    hookup.warn(forward->path, block, "both the server line and this file-forward block take "
+    hookup.warn(forward->path, block,
+                "both the server line and this file-forward block take "
                 "MSGXCH's messages: a request goes one way or the other, and kestrail-fbb keeps "
                 "its requests while the block's batch waits",
                 "use one of the two: remove the block, or the server line of " + hookup.confPath);
@@ -221,8 +229,9 @@ void checkRoutes(Hookup& hookup) {
       continue;
     }
     hookup.warn("CARVELL.CFG", line.number,
-                "the BBS " + bbs + " has more than 6 characters: FBB drops replies to it without "
-                "a word, so this rule never sees a reply arrive",
+                "the BBS " + bbs +
+                    " has more than 6 characters: FBB drops replies to it without "
+                    "a word, so this rule never sees a reply arrive",
                 "route such requesters through a BBS with a name of at most 6 characters");
   }
 }
@@ -241,8 +250,9 @@ CheckReport checkFbbHookup(const std::string& fbbConf) {
   const std::string callsign = hookup.value("callsign");
   if (callsign.find('.') == std::string::npos) {
     hookup.warn(fbbConf, hookup.lineOf("callsign"),
-                "callsign " + callsign + " has no hierarchical address: a message written on "
-                "the BBS itself is answered to the bare callsign (CARVELL.CFG's LOCAL rule)",
+                "callsign " + callsign +
+                    " has no hierarchical address: a message written on "
+                    "the BBS itself is answered to the bare callsign (CARVELL.CFG's LOCAL rule)",
                 "callsign = " + (callsign.empty() ? "N0BBS" : callsign) + ".#REG.ST.USA.NA");
   }
   std::optional<FbbSetting> server = checkServerLines(hookup);

@@ -82,9 +82,9 @@ TEST(FbbHookupCheck, AProgramMissingInSdirIsNamed) {
   dir.makeDir("mail");
   writeConf(dir, "N0BBS.#REG", dir.file("work"), dir.file("mail/mail.in"),
             "MSGXCH kestrail-fbb Kestrail");
-  EXPECT_NE(allWarnings(checkIn(dir)).find("FBB runs \"cd " + dir.file("work") +
-                                           " ; ./kestrail-fbb\" but " +
-                                           dir.file("work/kestrail-fbb") + " does not exist"),
+  EXPECT_NE(allWarnings(checkIn(dir))
+                .find("FBB runs \"cd " + dir.file("work") + " ; ./kestrail-fbb\" but " +
+                      dir.file("work/kestrail-fbb") + " does not exist"),
             std::string::npos);
 }
 

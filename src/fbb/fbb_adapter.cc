@@ -236,10 +236,9 @@ class Adapter {
   }
 
   AdapterOutcome kept(const std::string& what) const {
-    std::string spooled = newSpoolName_.empty()
-                              ? ""
-                              : "; it waits in the spool as " + newSpoolName_ +
-                                    " and is answered by the next run that can";
+    std::string spooled = newSpoolName_.empty() ? ""
+                                                : "; it waits in the spool as " + newSpoolName_ +
+                                                      " and is answered by the next run that can";
     return {kExitKept, subject_ + " not answered, FBB keeps it: " + what + spooled + note_,
             earlier_};
   }
@@ -249,8 +248,7 @@ class Adapter {
   std::optional<std::string> takeRequest() {
     std::optional<std::string> serverFile = readServerFile(settings_.serverFile);
     if (!serverFile) return "cannot read the server file " + settings_.serverFile;
-    std::optional<ServerFileMessage> message =
-        convertServerFile(*serverFile, settings_.bbsAddress);
+    std::optional<ServerFileMessage> message = convertServerFile(*serverFile, settings_.bbsAddress);
     if (!message) {
       return settings_.serverFile + " is no FBB server file: its first line is no " +
              "command line \"SP <server> < <callsign>\"";

@@ -33,8 +33,7 @@ struct ImportSteps {
 // is written then. A failed write, or a step that raises, cuts the import file back to its
 // length before and raises again (the lock is removed in every case).
 ImportOutcome appendToImportFile(const std::string& importPath, std::string_view messages,
-                                 std::chrono::milliseconds patience,
-                                 const ImportSteps& steps = {});
+                                 std::chrono::milliseconds patience, const ImportSteps& steps = {});
 
 // A lock that a kestrail-fbb which no longer runs left behind (killed while it appended): FBB
 // imports nothing while it stays. True when the lock beside the import file is such a lock.

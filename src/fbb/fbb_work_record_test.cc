@@ -20,8 +20,9 @@ TEST(FbbWorkRecord, EveryStateReadsBackAsWritten) {
   for (const WorkRecord& record : records) {
     EXPECT_EQ(decodeWorkRecord(encodeWorkRecord(record)), record) << record.spoolName;
   }
-  EXPECT_EQ(encodeWorkRecord(records[1]),
-            "ENTRY FBB00002.REQ REQSRV\r\nAPPENDING 1234 /var/lib/ax25/fbb/mail/mail.in\r\nEND\r\n");
+  EXPECT_EQ(
+      encodeWorkRecord(records[1]),
+      "ENTRY FBB00002.REQ REQSRV\r\nAPPENDING 1234 /var/lib/ax25/fbb/mail/mail.in\r\nEND\r\n");
 }
 
 TEST(FbbWorkRecord, ARecordThatIsNotWholeIsNone) {
@@ -29,9 +30,9 @@ TEST(FbbWorkRecord, ARecordThatIsNotWholeIsNone) {
   for (std::size_t length = 0; length < whole.size(); ++length) {
     EXPECT_FALSE(decodeWorkRecord(whole.substr(0, length)).has_value()) << length;
   }
-  for (const char* text : {"ENTRY A\r\nEND\r\n", "ENTRY A B C\r\nEND\r\n",
-                           "ENTRY A B\r\nAPPENDING x /m\r\nEND\r\n", "ENTRY A B\r\nEND\r\nX",
-                           "JOB A B\r\nEND\r\n"}) {
+  for (const char* text :
+       {"ENTRY A\r\nEND\r\n", "ENTRY A B C\r\nEND\r\n", "ENTRY A B\r\nAPPENDING x /m\r\nEND\r\n",
+        "ENTRY A B\r\nEND\r\nX", "JOB A B\r\nEND\r\n"}) {
     EXPECT_FALSE(decodeWorkRecord(text).has_value()) << text;
   }
 }

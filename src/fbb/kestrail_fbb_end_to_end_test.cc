@@ -94,9 +94,10 @@ class FbbAdapterEndToEnd : public ::testing::Test {
     return fbb_.file("l_serv02.in");
   }
   RunResult runOn(const std::string& serverFile) {
-    return runProgram(KESTRAIL_FBB_BINARY, {"--import", importFile(), "--lock-wait", "0.3", serverFile},
-                      work_.path(),
-                      {{"PATH", "/usr/bin:/bin"}, {"KESTRAIL_TEST_NOW", "2026-12-23 14:05:07"},
+    return runProgram(KESTRAIL_FBB_BINARY,
+                      {"--import", importFile(), "--lock-wait", "0.3", serverFile}, work_.path(),
+                      {{"PATH", "/usr/bin:/bin"},
+                       {"KESTRAIL_TEST_NOW", "2026-12-23 14:05:07"},
                        {"KESTRAIL_MUX_DIR", work_.file(".no-mux")}});
   }
 
@@ -148,8 +149,9 @@ TEST_F(FbbAdapterEndToEnd, WhileTheLockStaysTheRequestWaitsInTheSpoolForTheNextR
   RunResult result = run();
 
   EXPECT_EQ(result.exitStatus, 10);
-  EXPECT_EQ(result.err, spooled(fbb_.file("mail.lck") +
-                                " stayed for 300 ms; the replies wait in MSGXCH.OUT for the next run"));
+  EXPECT_EQ(result.err,
+            spooled(fbb_.file("mail.lck") +
+                    " stayed for 300 ms; the replies wait in MSGXCH.OUT for the next run"));
   EXPECT_EQ(fbb_.read("mail.in"), kAnotherImport);
   EXPECT_TRUE(fbb_.exists("mail.lck"));  // somebody else's lock is never removed
   EXPECT_EQ(work_.read("MSGXCH.OUT"), informationReply());
@@ -199,9 +201,10 @@ TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
                    work.path(), {{"KESTRAIL_MUX_DIR", work.file(".no-mux")}, {c.seam, c.value}});
 
     EXPECT_EQ(result.exitStatus, 10) << c.value;
-    EXPECT_EQ(result.err,
-              spooled(c.failure + "; the request is kept as MSGXCH.BAD" +
-                      std::string(c.repliesAside.empty() ? "" : "; its replies wait in MSGXCH.OLD")))
+    EXPECT_EQ(
+        result.err,
+        spooled(c.failure + "; the request is kept as MSGXCH.BAD" +
+                std::string(c.repliesAside.empty() ? "" : "; its replies wait in MSGXCH.OLD")))
         << c.value;
     EXPECT_EQ(work.read("MSGXCH.BAD"), kExchangeForm) << c.value;
     EXPECT_EQ(work.read("FBB00001.REQ"), kExchangeForm) << c.value;
@@ -286,8 +289,11 @@ TEST_F(FbbAdapterEndToEnd, AFilesDirectoryThatWouldMakeEveryAnswerWrongKeepsTheR
   RunResult result = run();
 
   EXPECT_EQ(result.exitStatus, 10);
-  EXPECT_EQ(result.err, spooled("the files directory FILES/ (line 3 of KESTRAIL.CFG) does not exist, so every request "
-                                "would be answered \"not available\""));
+  EXPECT_EQ(
+      result.err,
+      spooled(
+          "the files directory FILES/ (line 3 of KESTRAIL.CFG) does not exist, so every request "
+          "would be answered \"not available\""));
   EXPECT_FALSE(fbb_.exists("mail.in"));
 }
 

@@ -84,7 +84,8 @@ int finish(int exitStatus, const std::string& reason) {
 }
 
 int finish(const kestrail::fbb::AdapterOutcome& outcome) {
-  for (const std::string& line : outcome.earlier) std::fprintf(stderr, "kestrail-fbb: %s\n", line.c_str());
+  for (const std::string& line : outcome.earlier)
+    std::fprintf(stderr, "kestrail-fbb: %s\n", line.c_str());
   return finish(outcome.exitStatus, outcome.reason);
 }
 
