@@ -1,6 +1,7 @@
 // kestrail-check: shows how kestrail reads a working directory and warns of its traps.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,16 +47,16 @@ int usageError(const std::string& message) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace kestrail::check;
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+struct Options {
   std::string directory;
   std::string address;
   bool route = false;
   bool fbb = false;
   std::string fbbConf;
+};
+
+// Reads the arguments into `options`; an exit status when the program ends here.
+std::optional<int> readArguments(const std::vector<std::string>& arguments, Options& options) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
@@ -67,19 +68,32 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argument == "--fbb") {
-      fbb = true;
-      if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) fbbConf = arguments[++i];
+      options.fbb = true;
+      if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) {
+        options.fbbConf = arguments[++i];
+      }
       continue;
     }
     if (argument == "-C" || argument == "--route") {
       if (i + 1 == arguments.size()) return usageError(argument + " needs a value");
-      (argument == "-C" ? directory : address) = arguments[++i];
-      if (argument == "--route") route = true;
+      (argument == "-C" ? options.directory : options.address) = arguments[++i];
+      if (argument == "--route") options.route = true;
       continue;
     }
     return usageError(argument.starts_with("-") ? "unknown option " + argument
                                                 : "unexpected argument " + argument);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kestrail::check;
+  Options options;
+  if (std::optional<int> status = readArguments({argv + 1, argv + argc}, options)) return *status;
+  const std::string& directory = options.directory;
+  const bool fbb = options.fbb;
   if (!directory.empty()) {
     std::error_code error;
     std::filesystem::current_path(directory, error);
@@ -87,11 +101,12 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (route) {
-      write(stdout, routeReport(address));
+    if (options.route) {
+      write(stdout, routeReport(options.address));
       return 0;
     }
-    CheckReport report = fbb ? checkFbbHookup(fbbConfPath(fbbConf)) : checkWorkingDirectory();
+    CheckReport report =
+        fbb ? checkFbbHookup(fbbConfPath(options.fbbConf)) : checkWorkingDirectory();
     if (!fbb) {
       write(stdout, "Working directory " + std::filesystem::current_path().string() + "\n\n");
     }
