@@ -304,55 +304,50 @@ def wait_for_line(top, text, started):
         time.sleep(0.05)
 
 
-def children_of(pid):
-    out = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[1]) == pid:
-                out.append(int(entry))
-    return out
+def stopped(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+    except OSError:
+        return False
 
 
-def adapter_process(xfbbd_pid):
-    """kestrail-fbb as xfbbd runs it (through sh -c), or None."""
-    for child in children_of(xfbbd_pid):
-        for grandchild in children_of(child) + [child]:
-            try:
-                with open("/proc/%d/comm" % grandchild) as f:
-                    if f.read().strip() == "kestrail-fbb":
-                        return grandchild
-            except OSError:
-                continue
-    return None
+def kill_mid_reply(work, started):
+    """Kills (SIGKILL) kestrail-fbb while it writes its reply; the size MSGXCH.OUT had then.
 
-
-def kill_mid_reply(xfbbd_pid, work, started):
-    """Kills (SIGKILL) kestrail-fbb while it writes its reply; the size MSGXCH.OUT had then."""
+    For this one request FBB's server program is a wrapper (as docs/fbb.md shows one) that
+    writes its process id and stops itself before it execs kestrail-fbb; the test then lets it
+    run in slices of a fraction of a millisecond until the reply is partly written."""
+    pid_file = work + "/../kill.pid"
+    while not os.path.exists(pid_file) or not open(pid_file).read().strip():
+        if time.time() - started > DEADLINE_SECONDS:
+            raise RuntimeError("FBB never ran the server for the large reply")
+        time.sleep(0.01)
+    pid = int(open(pid_file).read())
     outbound = work + "/MSGXCH.OUT"
     whole = len(big_file())
     while time.time() - started < DEADLINE_SECONDS:
-        pid = adapter_process(xfbbd_pid)
-        if pid is None:
-            continue
-        while True:
-            try:
-                size = os.stat(outbound).st_size
-            except OSError:
-                size = 0
-            if 0 < size < whole:
-                os.kill(pid, signal.SIGKILL)
-                return size
-            if not os.path.exists("/proc/%d" % pid) or size >= whole:
-                raise RuntimeError("kestrail-fbb wrote its reply before it could be killed")
-    raise RuntimeError("kestrail-fbb never ran for the large reply")
+        while not stopped(pid):
+            if not os.path.exists("/proc/%d" % pid):
+                raise RuntimeError("kestrail-fbb ended before it could be killed")
+            time.sleep(0.0002)
+        try:
+            size = os.stat(outbound).st_size
+        except OSError:
+            size = 0
+        if 0 < size < whole:
+            os.kill(pid, signal.SIGKILL)
+            os.kill(pid, signal.SIGCONT)
+            return size
+        if size >= whole:
+            raise RuntimeError("kestrail-fbb wrote its reply before it could be killed")
+        os.kill(pid, signal.SIGCONT)
+        time.sleep(0.0002)
+        os.kill(pid, signal.SIGSTOP)
+    raise RuntimeError("kestrail-fbb was not killed in time")
 
 
-def local_users(top, data, work, port, xfbbd_pid, started, failures):
+def local_users(top, data, work, port, started, failures):
     """The requests written on the BBS itself, with a kill, a held lock and a missing
     KESTRAIL.CFG on the way; the spool answers them all in the end."""
     import threading
@@ -361,12 +356,21 @@ def local_users(top, data, work, port, xfbbd_pid, started, failures):
     telnet_message(port, "N0CALL", requests["N0CALL"], "from the BBS itself")
     wait_for_line(top, "request N0CALL $ answered", started)
 
+    program = work + "/kestrail-fbb"
+    adapter = os.readlink(program)
+    os.remove(program)
+    write(program, "#!/bin/sh\necho $$ > ../kill.pid\nkill -STOP $$\nexec %s \"$@\"\n" % adapter)
+    os.chmod(program, 0o755)
     worker = threading.Thread(target=telnet_message,
                               args=(port, "K1KIL", requests["K1KIL"], "a big one"))
     worker.start()
-    size = kill_mid_reply(xfbbd_pid, work, started)
+    try:
+        size = kill_mid_reply(work, started)
+    finally:
+        os.remove(program)
+        os.symlink(adapter, program)
     worker.join(60)
-    log("killed kestrail-fbb with %d bytes of its reply written" % size)
+    log("killed kestrail-fbb with %d of %d bytes of its reply written" % (size, len(big_file())))
 
     lock = data + "/mail/mail.lck"
     write(lock, b"")  # as another program would hold it
@@ -507,7 +511,7 @@ def main():
         if not failures:
             check(data, port, failures)
         if not failures:
-            local_users(top, data, work, port, proc.pid, started, failures)
+            local_users(top, data, work, port, started, failures)
         for name in sorted(os.listdir(work)):
             if name not in ("KESTRAIL.CFG", "CARVELL.CFG", "KESTRAIL.LOG", "kestrail-fbb", "files",
                             "home"):
