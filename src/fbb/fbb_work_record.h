@@ -2,8 +2,9 @@
 // The work record of kestrail-fbb (FBBWORK.REC in the working directory): which spooled request
 // a run is answering and, while it appends the replies to FBB's import file, that file's length
 // before. A run that was killed leaves it, and the next run goes on from there:
-// - nothing imported yet: the batch ran or runs; its inbound file, if still there, is answered
-//   on (the batch's journal takes up), and the replies are imported then;
+// - nothing imported yet: the batch ran or runs; its batch file, if still there (the bare base
+//   name, or claimed as <base>.WRK), is answered on (the batch takes up its journal), and the
+//   replies are imported then;
 // - appending: the replies were being appended under the lock. When the killed run's lock
 //   still stands beside the import file, FBB has not read the file since, so it is cut back to
 //   the recorded length; otherwise the append failed and was cut back by the run itself. Either

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "core/run_journal.h"
 #include "testing/test_dir.h"
 
@@ -300,23 +302,38 @@ TEST_F(FbbAdapterEndToEnd, AFilesDirectoryThatWouldMakeEveryAnswerWrongKeepsTheR
 }
 
 // What a run killed on its way (kill -9) leaves, made here as it lies on the disk, and what
-// the next run makes of it: every request answered once, whole. Killed before its batch began,
-// the run left the batch file under the bare base name; killed in its batch, the batch claimed
-// as MSGXCH.WRK, its journal and a torn reply.
+// the next run makes of it: every request answered once, whole.
 TEST_F(FbbAdapterEndToEnd, ARunKilledInItsBatchIsAnsweredOnAndItsTornReplyCutAway) {
-  for (const std::string batch : {"MSGXCH", "MSGXCH.WRK"}) {
+  Checkpoint inBatch;  // nothing answered yet: the outbound file was empty
+  inBatch.files = {{"MSGXCH.OUT", 0}};
+  Checkpoint ended;  // the batch answered its request and said so before it went
+  ended.done = true;
+  ended.nextMessage = static_cast<std::int64_t>(kExchangeForm.size());
+  ended.files = {{"MSGXCH.OUT", static_cast<std::int64_t>(informationReply().size())}};
+  struct Case {
+    std::string when;
+    std::map<std::string, std::string> left;  // besides the spooled request and the record
+    bool answeredAgain;                       // the batch answers the request (again)
+  };
+  const Case cases[] = {
+      {"before its batch began", {{"MSGXCH", kExchangeForm}}, true},
+      {"in its batch",
+       {{"MSGXCH.WRK", kExchangeForm},
+        {"MSGXCH.JNL", encodeCheckpoint(inBatch)},
+        {"MSGXCH.OUT", informationReply().substr(0, 60)}},
+       true},
+      {"after its batch, before its journal went",
+       {{"MSGXCH.JNL", encodeCheckpoint(ended)}, {"MSGXCH.OUT", informationReply()}},
+       false},
+      {"after its batch, before the import", {{"MSGXCH.OUT", informationReply()}}, false},
+  };
+  for (const Case& c : cases) {
     TestDir work;
     work.write("KESTRAIL.CFG", kSetup);
     work.write("KESTRAIL.REP", crlfLines(kInformationText));
     work.write("FBB00001.REQ", kExchangeForm);
-    work.write(batch, kExchangeForm);
     work.write("FBBWORK.REC", "ENTRY FBB00001.REQ MSGXCH\r\nEND\r\n");
-    if (batch == "MSGXCH.WRK") {
-      work.write("MSGXCH.OUT", informationReply().substr(0, 60));
-      Checkpoint checkpoint;
-      checkpoint.files = {{"MSGXCH.OUT", 0}};
-      work.write("MSGXCH.JNL", encodeCheckpoint(checkpoint));
-    }
+    for (const auto& [name, bytes] : c.left) work.write(name, bytes);
     std::remove(importFile().c_str());
 
     RunResult result = runProgram(KESTRAIL_FBB_BINARY,
@@ -324,15 +341,16 @@ TEST_F(FbbAdapterEndToEnd, ARunKilledInItsBatchIsAnsweredOnAndItsTornReplyCutAwa
                                   work.path(), {{"KESTRAIL_MUX_DIR", work.file(".no-mux")}});
     std::string secondReply = informationReply();
     secondReply.replace(3, 6, "K1ABC");
-    EXPECT_EQ(result.exitStatus, 0) << batch;
-    EXPECT_EQ(fbb_.read("mail.in"), informationReply() + secondReply) << batch;
+    EXPECT_EQ(result.exitStatus, 0) << c.when;
+    EXPECT_EQ(fbb_.read("mail.in"), informationReply() + secondReply) << c.when;
     EXPECT_EQ(work.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}))
-        << batch;
+        << c.when;
     EXPECT_EQ(result.err.substr(0, 81),
               "kestrail-fbb: request N0CALL $5001_N0CALL (from the spool, FBB00001.REQ) answered")
-        << batch;
-    std::string log = work.read("KESTRAIL.LOG");
-    EXPECT_EQ(log.find("N0CALL@HOMEBB"), log.rfind("N0CALL@HOMEBB")) << batch;
+        << c.when;
+    const std::string log = work.read("KESTRAIL.LOG");
+    EXPECT_EQ(log.find("N0CALL@HOMEBB") != std::string::npos, c.answeredAgain) << c.when;
+    EXPECT_EQ(log.find("N0CALL@HOMEBB"), log.rfind("N0CALL@HOMEBB")) << c.when;
   }
 }
 
