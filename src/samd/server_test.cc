@@ -22,6 +22,7 @@
 #include "mux/multiplex.h"
 #include "testing/samd_process.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail::samd {
 namespace {
@@ -217,7 +218,8 @@ class SamdProcessTest : public ::testing::Test {
   // the same): a lookup on a loaded machine is slow, not lost.
   static std::string lookup(std::string callsign) {
     std::string name = "(absent)";
-    CallsignClient client;
+    kestrail::testing::RecordingDiagnostics diagnostics;
+    CallsignClient client(diagnostics);
     client.deadline = std::chrono::seconds(10);
     CallsignLookup(client, callsign, name);
     return callsign + " " + name;
@@ -552,7 +554,8 @@ class LookupLoad {
     for (int t = 0; t < threads; ++t) {
       threads_.emplace_back([this] {
         while (!done_) {
-          CallsignClient client;  // a run of its own for each lookup
+          kestrail::testing::RecordingDiagnostics diagnostics;
+          CallsignClient client(diagnostics);  // a run of its own for each lookup
           client.deadline = std::chrono::seconds(10);
           std::string callsign = "K9ABC", name = "(absent)";
           CallsignLookup(client, callsign, name);
