@@ -219,6 +219,30 @@ TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
   }
 }
 
+// A failed batch that cannot be kept as MSGXCH.BAD stays claimed, with its journal and its
+// replies as they were: the next run goes on with it and answers the request once.
+TEST_F(FbbAdapterEndToEnd, AFailedBatchLeftInPlaceIsAnsweredByTheNextRun) {
+  // The sixth rename is the claimed batch's to MSGXCH.BAD (before it: the spooled request, the
+  // work record, the claim, the log's first entry and the journal).
+  RunResult failed = run({{"KESTRAIL_TEST_FAULT", "write:6:ENOSPC,rename:6:EIO"}});
+  EXPECT_EQ(failed.exitStatus, 10);
+  EXPECT_EQ(failed.err, spooled("Execution Error # 61  Disk full"));
+  EXPECT_EQ(work_.read("MSGXCH.WRK"), kExchangeForm);
+  EXPECT_TRUE(work_.exists("MSGXCH.JNL"));
+  EXPECT_FALSE(work_.exists("MSGXCH.BAD"));
+  EXPECT_FALSE(work_.exists("MSGXCH.OLD"));
+  EXPECT_FALSE(fbb_.exists("mail.in"));
+
+  RunResult next = run();
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply());
+  EXPECT_EQ(work_.list(),
+            (Names{"ERROR.LOG", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+  std::string log = work_.read("KESTRAIL.LOG");
+  EXPECT_NE(log.find("N0CALL@HOMEBB"), std::string::npos);
+  EXPECT_EQ(log.find("N0CALL@HOMEBB"), log.rfind("N0CALL@HOMEBB"));
+}
+
 TEST_F(FbbAdapterEndToEnd, WhatAnEarlierRunLeftInTheOutboundFileIsSetAsideNotImported) {
   const std::string older = crlfLines({"SP K1ABC < KSTRL", "set aside before", "/EX"});
   const std::string left = crlfLines({"SP N0CALL < KSTRL", "maybe imported already", "/EX"});
