@@ -1,14 +1,17 @@
 // kestrail-check: shows how kestrail reads a working directory and warns of its traps.
-#include <cstdio>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check/config_check.h"
+#include "check/fbb_files.h"
+#include "check/fbb_hookup_check.h"
 #include "core/run_config.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
@@ -20,6 +23,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: kestrail-check [-C DIR] [--route ADDRESS]\n"
+    "       kestrail-check [-C DIR] --fbb [FBBCONF]\n"
     "       kestrail-check --help | -h | --version\n"
     "\n"
     "Reads a kestrail working directory (the current one, or DIR) with the batch's\n"
@@ -31,6 +35,10 @@ constexpr std::string_view kUsage =
     "  -C DIR            check the working directory DIR\n"
     "  --route ADDRESS   show only the rule that decides for ADDRESS (CALL@HOMEBBS,\n"
     "                    or the bare callsign) and the limits it gives\n"
+    "  --fbb [FBBCONF]   check the hook-up to LinFBB instead, as FBB will use it:\n"
+    "                    fbb.conf (FBBCONF, else $FBBCONF, else /etc/ax25/fbb/fbb.conf),\n"
+    "                    the server line, sdir and the program there, the import file,\n"
+    "                    forward.sys, bbs.sys and swapp.sys, and the routes of CARVELL.CFG\n"
     "  -h, --help        show this text and end\n"
     "  --version         show the version and end\n"
     "\n"
@@ -56,14 +64,16 @@ std::string workingDirectory() {
   return path;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace kestrail::check;
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+struct Options {
   std::string directory;
   std::string address;
   bool route = false;
+  bool fbb = false;
+  std::string fbbConf;
+};
+
+// Reads the arguments into `options`; an exit status when the program ends here.
+std::optional<int> readArguments(const std::vector<std::string>& arguments, Options& options) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
@@ -74,15 +84,33 @@ int main(int argc, char** argv) {
       write(stdout, "kestrail-check (" + kestrail::RunConfig{}.bannerText + ")\n");
       return 0;
     }
+    if (argument == "--fbb") {
+      options.fbb = true;
+      if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) {
+        options.fbbConf = arguments[++i];
+      }
+      continue;
+    }
     if (argument == "-C" || argument == "--route") {
       if (i + 1 == arguments.size()) return usageError(argument + " needs a value");
-      (argument == "-C" ? directory : address) = arguments[++i];
-      if (argument == "--route") route = true;
+      (argument == "-C" ? options.directory : options.address) = arguments[++i];
+      if (argument == "--route") options.route = true;
       continue;
     }
     return usageError(argument.starts_with("-") ? "unknown option " + argument
                                                 : "unexpected argument " + argument);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kestrail::check;
+  Options options;
+  if (std::optional<int> status = readArguments({argv + 1, argv + argc}, options)) return *status;
+  const std::string& directory = options.directory;
+  const bool fbb = options.fbb;
   if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
     return usageError(directory + ": " + std::strerror(errno));
   }
@@ -92,12 +120,13 @@ int main(int argc, char** argv) {
   kestrail::StandardErrorDiagnostics diagnostics;
 
   try {
-    if (route) {
-      write(stdout, routeReport(files, diagnostics, address));
+    if (options.route) {
+      write(stdout, routeReport(files, diagnostics, options.address));
       return 0;
     }
-    CheckReport report = checkWorkingDirectory(files, diagnostics);
-    write(stdout, "Working directory " + workingDirectory() + "\n\n");
+    CheckReport report = fbb ? checkFbbHookup(files, fbbConfPath(options.fbbConf))
+                             : checkWorkingDirectory(files, diagnostics);
+    if (!fbb) write(stdout, "Working directory " + workingDirectory() + "\n\n");
     write(stdout, report.description);
     write(stdout, "\n");
     if (report.warnings.empty()) {

@@ -22,6 +22,24 @@ auto retried(Call call) {
 
 }  // namespace
 
+std::optional<std::string> readHostFile(Disk& disk, const std::string& path) {
+  const int fd = disk.open(path, O_RDONLY, 0);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char chunk[65536];
+  ssize_t n = 0;
+  while ((n = disk.read(fd, chunk, sizeof chunk)) > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  const int err = errno;
+  disk.close(fd);
+  if (n < 0) {
+    errno = err;
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 int RealDisk::open(const std::string& path, int flags, mode_t mode) {
   return retried([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
 }

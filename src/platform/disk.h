@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,5 +85,10 @@ class RealDisk final : public Disk {
   ssize_t copyRange(int from, std::int64_t fromOffset, int to, std::int64_t toOffset,
                     std::size_t count) override;
 };
+
+// The bytes of the file at the exact host path `path` (no letter-case lookup: a path named by
+// another program's rules), read whole through `disk`; std::nullopt, errno set, when it cannot
+// be opened or read.
+std::optional<std::string> readHostFile(Disk& disk, const std::string& path);
 
 }  // namespace kestrail

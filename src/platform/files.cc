@@ -164,6 +164,7 @@ void FileSystem::hideFile(std::string_view name) {
 void FileSystem::forgetAll() {
   directories_.forgetAll();
   resolved_.clear();
+  hidden_.clear();
 }
 
 namespace {

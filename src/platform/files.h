@@ -84,7 +84,9 @@ class FileSystem {
   // Directory names are looked up once and then taken as found until this is called (at the
   // start of every request) or the program changes a directory's entries.
   void forgetResolvedDirectories() { resolved_.clear(); }
-  // Forgets every resolved name and kept listing: a run starts with none.
+  // Forgets every resolved name, kept listing and hidden file: a run starts with none. (A file
+  // hidden by an earlier run is gone or taken again, and its inode may since belong to
+  // another file.)
   void forgetAll();
 
   // The program's own files (the run lock, the journal, a claimed batch) are never found by a
