@@ -260,6 +260,7 @@ BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock,
 BatchOutcome outcomeOf(BatchFate fate) {
   switch (fate) {
     case BatchFate::answered:
+    case BatchFate::deleted:
       return BatchOutcome::answered;
     case BatchFate::keptAsBad:
       return BatchOutcome::keptAsBad;
@@ -383,7 +384,7 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
   first.callsign.deadline = options.callsignDeadline;
   first.journal.setGroupLimits(options.groupCommit);
   saveCursor(first.config, console);
-  if (std::optional<BatchOutcome> early = lookForBatch(first, commandTail)) return {*early};
+  if (std::optional<BatchOutcome> early = lookForBatch(first, commandTail)) return {*early, std::nullopt};
   FileLock lock;
   RunLockOutcome lockOutcome = RunLockOutcome::withoutLock;
   try {
@@ -392,7 +393,7 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
     writeDiagnostic(diagnostics, lockFailureText(error));
     return {BatchOutcome::untouched, error};
   }
-  if (lockOutcome == RunLockOutcome::busy) return {BatchOutcome::untouched};
+  if (lockOutcome == RunLockOutcome::busy) return {BatchOutcome::untouched, std::nullopt};
   BatchResult outcome = answerOneBatch(first, console, lockOutcome, options);
   RunTally tally = first.tally;
   if (outcome == BatchOutcome::keptAsBad) ++tally.keptAsBad;
