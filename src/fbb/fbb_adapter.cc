@@ -341,7 +341,7 @@ BatchResult Adapter::runTheBatch(const Entry& entry) {
   // request.
   BatchOptions options = options_;
   options.failureLine = FailureLine::leftToCaller;
-  const BatchResult result = runBatch(files_, console, diagnostics_, "/X" + entry.base, options);
+  BatchResult result = runBatch(files_, console, diagnostics_, "/X" + entry.base, options);
   files_.closeAllFiles();
   files_.forgetAll();  // the files the batch hid or listed are gone or changed
   return result;

@@ -829,7 +829,13 @@ std::string FileSystem::hostPath(std::string_view name) {
       // A directory's name is looked up once a request, in its parent's kept listing when there
       // is one; a file name, which is mostly spelled as it stands, is tried as it stands first.
       const bool last = i + 1 == components.size() && !trailingSlash;
-      const std::string known = last ? std::string() : resolved + '/' + component;
+      std::string known;
+      if (!last) {
+        known.reserve(resolved.size() + component.size() + 1);
+        known += resolved;
+        known += '/';
+        known += component;
+      }
       if (!last) {
         if (auto found = resolved_.find(known); found != resolved_.end()) {
           resolved = joinPath(resolved, found->second);

@@ -290,7 +290,7 @@ ssize_t MemoryDisk::readAt(int file, char* buffer, std::size_t count, std::int64
   const std::string& data = opened->node->data;
   if (offset >= static_cast<std::int64_t>(data.size())) return 0;
   const std::size_t n = std::min(count, data.size() - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, data.data() + offset, n);
+  std::copy_n(data.data() + offset, n, buffer);
   return static_cast<ssize_t>(n);
 }
 
