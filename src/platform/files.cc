@@ -891,7 +891,11 @@ bool FileSystem::opensForReading(const struct stat& attributes) const {
   if (!S_ISREG(attributes.st_mode) || OpenFileRegistry::heldForWriting(*this, attributes)) {
     return false;
   }
-  if (user_ == 0) return true;  // the superuser reads every regular file
+  return permitsReading(attributes);
+}
+
+bool FileSystem::permitsReading(const struct stat& attributes) const {
+  if (user_ == 0) return true;  // the superuser reads every file
   if (attributes.st_uid == user_) return (attributes.st_mode & S_IRUSR) != 0;
   if (attributes.st_gid == group_ ||
       std::find(groups_.begin(), groups_.end(), attributes.st_gid) != groups_.end()) {

@@ -53,6 +53,9 @@ class FileSystem {
   // file that the permission bits let this program read and that it does not hold open for
   // writing. A listing takes a file's length from its search instead of opening it when so.
   bool opensForReading(const struct stat& attributes) const;
+  // Whether the permission bits of a file with these attributes let this program read it (the
+  // superuser reads every file).
+  bool permitsReading(const struct stat& attributes) const;
 
   // Deletes a file: 53 when it does not exist, 75 when read-only.
   void deleteFile(std::string_view name);

@@ -64,6 +64,8 @@ SettingLine SettingsReader::next() {
   while (setting.text.empty()) {
     setting.text = file_.readLine();
     setting.lineNumber = ++lineNumber_;
+    // A file saved with a byte-order mark: the mark is no part of the first setting.
+    if (setting.lineNumber == 1) setting.text = std::string(withoutByteOrderMark(setting.text));
   }
   return setting;
 }
