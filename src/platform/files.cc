@@ -894,6 +894,19 @@ bool FileSystem::opensForReading(const struct stat& attributes) const {
   return permitsReading(attributes);
 }
 
+bool FileSystem::permitsWritingIn(const struct stat& attributes) const {
+  if (user_ == 0) return true;
+  auto allows = [&attributes](mode_t write, mode_t search) {
+    return (attributes.st_mode & write) != 0 && (attributes.st_mode & search) != 0;
+  };
+  if (attributes.st_uid == user_) return allows(S_IWUSR, S_IXUSR);
+  if (attributes.st_gid == group_ ||
+      std::find(groups_.begin(), groups_.end(), attributes.st_gid) != groups_.end()) {
+    return allows(S_IWGRP, S_IXGRP);
+  }
+  return allows(S_IWOTH, S_IXOTH);
+}
+
 bool FileSystem::permitsReading(const struct stat& attributes) const {
   if (user_ == 0) return true;  // the superuser reads every file
   if (attributes.st_uid == user_) return (attributes.st_mode & S_IRUSR) != 0;

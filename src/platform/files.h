@@ -56,6 +56,9 @@ class FileSystem {
   // Whether the permission bits of a file with these attributes let this program read it (the
   // superuser reads every file).
   bool permitsReading(const struct stat& attributes) const;
+  // Whether the permission bits of a directory with these attributes let this program create,
+  // rename and delete names in it (write and search permission; the superuser may always).
+  bool permitsWritingIn(const struct stat& attributes) const;
 
   // Deletes a file: 53 when it does not exist, 75 when read-only.
   void deleteFile(std::string_view name);

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "reply/reply_writer.h"
+#include "run/activity_log.h"
 #include "run/startup.h"
 
 namespace kestrail {
@@ -34,7 +35,7 @@ std::string activityLogOf(FileSystem& files, const RunConfig& config) {
   } catch (const DosError&) {
     return "";
   }
-  return settings.homeDir + "KESTRAIL.LOG";
+  return activityLogName(settings);
 }
 
 [[noreturn]] void refuse(const std::string& journal, const std::string& why) {

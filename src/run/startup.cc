@@ -184,7 +184,7 @@ namespace {
 
 // Creates the activity log with its header when it is missing.
 void ensureActivityLog(FileSystem& files, RunConfig& config, RunJournal& journal) {
-  config.logPath = config.homeDir + "KESTRAIL.LOG";
+  config.logPath = activityLogName(config);
   if (!files.fileExists(journal.opening(config.logPath))) createLog(files, config);
 }
 
