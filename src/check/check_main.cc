@@ -4,45 +4,102 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check/config_check.h"
+#include "check/reply_preview.h"
 #include "core/run_config.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/disk.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "platform/overlay_disk.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: kestrail-check [-C DIR] [--route ADDRESS]\n"
+    "       kestrail-check [-C DIR] --request SUBJECT [--from CALL[@HOME.BBS]]\n"
     "       kestrail-check --help | -h | --version\n"
     "\n"
     "Reads a kestrail working directory (the current one, or DIR) with the batch's\n"
     "own code and shows how it is understood: the six settings of KESTRAIL.CFG, the\n"
     "rules of CARVELL.CFG with the limits they give, ROTATE.TRL, the home directory\n"
-    "and the files kestrail can see. It warns, with the file, the line and a remedy,\n"
-    "about everything that silently changes what the batch does. It writes no file.\n"
+    "and the files kestrail can see. It warns, with the file, the line, what the\n"
+    "batch will do and a remedy, about everything that makes the batch fail, hands\n"
+    "out a file not meant for the air, or sends replies nobody meant. It writes no\n"
+    "file.\n"
     "\n"
-    "  -C DIR            check the working directory DIR\n"
-    "  --route ADDRESS   show only the rule that decides for ADDRESS (CALL@HOMEBBS,\n"
-    "                    or the bare callsign) and the limits it gives\n"
-    "  -h, --help        show this text and end\n"
-    "  --version         show the version and end\n"
+    "  -C DIR              check the working directory DIR\n"
+    "  --route ADDRESS     show only the rule that decides for ADDRESS (CALL@HOMEBBS,\n"
+    "                      or the bare callsign) and the limits it gives\n"
+    "  --request SUBJECT   print exactly the messages the batch would append for a\n"
+    "                      request with this subject, and change nothing\n"
+    "  --from ADDRESS      the requester of --request (default N0CALL, a user of\n"
+    "                      this BBS)\n"
+    "  -h, --help          show this text and end\n"
+    "  --version           show the version and end\n"
     "\n"
-    "Exit status: 0 nothing is wrong, 1 warnings, 2 a file cannot be read or a usage\n"
-    "error. See kestrail-check(1) and kestrail-files(5).\n";
+    "Exit status: 0 nothing is wrong, 1 warnings (with --request: the batch would\n"
+    "fail), 2 a file cannot be read or a usage error. See kestrail-check(1) and\n"
+    "kestrail-files(5).\n";
 
 void write(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
 
 int usageError(const std::string& message) {
   write(stderr, "kestrail-check: " + message + "\n");
-  write(stderr, "usage: kestrail-check [-C DIR] [--route ADDRESS]\n");
+  write(stderr,
+        "usage: kestrail-check [-C DIR] [--route ADDRESS]\n"
+        "       kestrail-check [-C DIR] --request SUBJECT [--from CALL[@HOME.BBS]]\n");
   return 2;
+}
+
+// How many messages `bytes` holds: the lines "/EX" that end them.
+std::size_t messageCount(std::string_view bytes) {
+  std::size_t count = bytes.starts_with("/EX\r\n") ? 1 : 0;
+  for (std::size_t at = bytes.find("\r\n/EX\r\n"); at != std::string_view::npos;
+       at = bytes.find("\r\n/EX\r\n", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// --request: the replies on standard output, byte for byte; where they go and what the batch
+// says on standard error.
+int previewCommand(const kestrail::check::PreviewRequest& request) {
+  using namespace kestrail;
+  RealDisk disk;
+  SystemClock clock;
+  const check::ReplyPreview preview = check::previewReply(disk, clock, request);
+  for (const OverlayDisk::Change& reply : preview.replies) write(stdout, reply.bytes);
+  std::fflush(stdout);
+  for (const OverlayDisk::Change& reply : preview.replies) {
+    const std::size_t messages = messageCount(reply.bytes);
+    write(stderr, "kestrail-check: the batch would append " + std::to_string(messages) +
+                      (messages == 1 ? " message" : " messages") + " (" +
+                      std::to_string(reply.bytes.size()) + " bytes) to " +
+                      (reply.path == "MSGXCH.OUT" ? "the outbound file "
+                                                  : "the held reply file ") +
+                      reply.path + "\n");
+  }
+  for (const std::string& line : preview.diagnostics) write(stderr, line + "\n");
+  if (preview.result == BatchOutcome::noSetupFile) {
+    write(stderr, "kestrail-check: KESTRAIL.CFG: cannot be read: error 53 (File NOT found)\n");
+    return 2;
+  }
+  if (preview.result.failure) {
+    const DosError& error = *preview.result.failure;
+    write(stderr, "kestrail-check: the batch would fail: " +
+                      check::unreadableText({error.fileName().empty() ? "a file" : error.fileName(),
+                                             error.number()}) +
+                      "; nothing was changed\n");
+    return 1;
+  }
+  return 0;
 }
 
 // The working directory's absolute path, as the report names it.
@@ -64,6 +121,8 @@ int main(int argc, char** argv) {
   std::string directory;
   std::string address;
   bool route = false;
+  std::optional<std::string> subject;
+  std::optional<std::string> from;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
@@ -80,12 +139,31 @@ int main(int argc, char** argv) {
       if (argument == "--route") route = true;
       continue;
     }
+    if (argument == "--request" || argument == "--from") {
+      if (i + 1 == arguments.size()) return usageError(argument + " needs a value");
+      (argument == "--request" ? subject : from) = arguments[++i];
+      continue;
+    }
     return usageError(argument.starts_with("-") ? "unknown option " + argument
                                                 : "unexpected argument " + argument);
+  }
+  kestrail::check::PreviewRequest request;
+  if (subject) {
+    if (route) return usageError("--route and --request cannot go together");
+    if (subject->find_first_of("\r\n") != std::string::npos) {
+      return usageError("the subject of --request is one line");
+    }
+    request.subject = *subject;
+    if (from && !kestrail::check::readPreviewAddress(*from, request)) {
+      return usageError("--from needs CALL or CALL@HOME.BBS, without blanks");
+    }
+  } else if (from) {
+    return usageError("--from goes with --request");
   }
   if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
     return usageError(directory + ": " + std::strerror(errno));
   }
+  if (subject) return previewCommand(request);
   kestrail::RealDisk disk;
   kestrail::SystemClock clock;
   kestrail::FileSystem files(disk, clock);

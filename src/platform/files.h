@@ -27,6 +27,7 @@
 #include "platform/directory_cache.h"
 #include "platform/disk.h"
 #include "platform/dos_error.h"
+#include "platform/permissions.h"
 
 namespace kestrail {
 
@@ -127,9 +128,7 @@ class FileSystem {
   // Directory names resolved case-blind since the current request began, by parent and name.
   std::map<std::string, std::string> resolved_;
   std::vector<std::pair<dev_t, ino_t>> hidden_;
-  uid_t user_;
-  gid_t group_;
-  std::vector<gid_t> groups_;
+  ProcessUser user_;
 };
 
 // Which file a name stood for when it was opened: device, inode, size and modification time.
