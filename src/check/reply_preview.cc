@@ -78,8 +78,8 @@ ReplyPreview previewReply(Disk& disk, Clock& clock, const PreviewRequest& reques
   names.outboundName = exchange.outboundName;
   names.inboundName = exchange.inboundName;
   // Only this request is answered: whatever batch waits, or a run left, is not there for it.
-  for (const std::string& name : {names.inboundName, names.baseName, claimedBatchName(names),
-                                  journalFileName(names)}) {
+  for (const std::string& name :
+       {names.inboundName, names.baseName, claimedBatchName(names), journalFileName(names)}) {
     overlay.hide(files.hostPath(name));
   }
   overlay.place(names.inboundName, previewMessage(request, clock.localTime()));

@@ -62,8 +62,8 @@ std::string readBelow(Disk& disk, const std::string& path, std::int64_t offset, 
   if (fd < 0) return "";
   std::size_t got = 0;
   while (got < count) {
-    const ssize_t n = disk.readAt(fd, bytes.data() + got, count - got,
-                                  offset + static_cast<std::int64_t>(got));
+    const ssize_t n =
+        disk.readAt(fd, bytes.data() + got, count - got, offset + static_cast<std::int64_t>(got));
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -181,8 +181,7 @@ int OverlayDisk::open(const std::string& path, int flags, mode_t mode) {
   if (content && creates && (flags & O_EXCL) != 0) return fail(EEXIST);
   if (!content && !deleted) {
     struct stat below;
-    if ((flags & O_NOFOLLOW) != 0 && below_.linkStat(path, below) == 0 &&
-        S_ISLNK(below.st_mode)) {
+    if ((flags & O_NOFOLLOW) != 0 && below_.linkStat(path, below) == 0 && S_ISLNK(below.st_mode)) {
       return fail(ELOOP);
     }
     if (below_.stat(path, below) == 0) {
@@ -265,8 +264,7 @@ ssize_t OverlayDisk::read(int file, char* buffer, std::size_t count) {
   return got;
 }
 
-ssize_t OverlayDisk::writeAt(int file, const char* bytes, std::size_t count,
-                             std::int64_t offset) {
+ssize_t OverlayDisk::writeAt(int file, const char* bytes, std::size_t count, std::int64_t offset) {
   Handle* open = handle(file);
   if (open == nullptr) return -1;
   if (!open->content) return fail(EBADF);
@@ -279,9 +277,9 @@ ssize_t OverlayDisk::writeAt(int file, const char* bytes, std::size_t count,
   content.firstChange = std::min(content.firstChange, offset);
   if (offset < content.kept) {
     // The bytes below from `offset` on come up into the tail before they are written over.
-    content.tail = readBelow(below_, content.below, offset,
-                             static_cast<std::size_t>(content.kept - offset)) +
-                   content.tail;
+    content.tail =
+        readBelow(below_, content.below, offset, static_cast<std::size_t>(content.kept - offset)) +
+        content.tail;
     content.kept = offset;
   }
   const auto at = static_cast<std::size_t>(offset - content.kept);
@@ -453,9 +451,8 @@ std::vector<OverlayDisk::Change> OverlayDisk::changes() {
   for (const auto& [when, key] : order) {
     const Content& content = *names_.at(key);
     Change change;
-    change.path = key.starts_with(workingDirectory_ + "/")
-                      ? key.substr(workingDirectory_.size() + 1)
-                      : key;
+    change.path =
+        key.starts_with(workingDirectory_ + "/") ? key.substr(workingDirectory_.size() + 1) : key;
     change.from = std::min(content.firstChange, content.size());
     std::string below;
     if (change.from < content.kept) {
