@@ -49,9 +49,10 @@ void checkDirectoryWritable(FileSystem& files, const RunConfig& config, long lon
   if (files.disk().stat(".", working) == 0 && !files.permitsWritingIn(working)) {
     warnings.push_back(
         {realDirectory(files, ""), 0,
-         "this user may not create or delete files in the working directory: the batch cannot "
-         "delete an answered batch nor create " +
-             config.outboundName + ", so every run fails with error 75 (Path/File access error)",
+         "this user may not create, rename or delete files in the working directory: every "
+         "run fails with error 75 (Path/File access error) as it claims the batch, which "
+         "waits unanswered (" +
+             config.inboundName + " stays)",
          "let the user that runs kestrail write in the working directory (chmod u+w, or chown "
          "it to that user)"});
   }
