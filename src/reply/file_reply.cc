@@ -166,7 +166,8 @@ LogStatus sendFileReply(FileSystem& files, const RunConfig& config, RequestMessa
       writer.openReplyFile(HonourHold::no, RecordName::no);
       const std::string& recorded = journal.opening(config.filesDir, *name);
       if (requestedFileAvailable(files, config, *name)) {
-        const std::string path = recorded;
+        // A copy: `recorded` is the journal's last file opened, which sending the file changes.
+        const std::string path = recorded;  // NOLINT(performance-unnecessary-copy-initialization)
         continuation = sendFoundFile(reply, *name, path);
         name = &continuation;
       } else {

@@ -70,6 +70,7 @@ class ReplyWriter {
   void writeGuarded(std::string_view text, bool lineEnd, Write write);
   // Hands on what was held back at a line start as it stands.
   void releaseHeldHead();
+  void noteProducer();  // the last file opened now produces the buffered bytes
 
   std::unique_ptr<TextWriter> file_;
   std::string fileName_;  // the name file_ was opened under
