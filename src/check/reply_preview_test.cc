@@ -195,7 +195,8 @@ TEST(ReplyPreview, TheProgramPrintsTheRepliesAndWhereTheyGo) {
                                    "Kestrail V2.13A", "/EX"}));
   EXPECT_EQ(result.err,
             "kestrail-check: the batch would append 1 message (175 bytes) to the outbound file "
-            "MSGXCH.OUT\nkestrail: answered 1 request (1 file)\n");
+            "MSGXCH.OUT\n");
+  EXPECT_EQ(result.summary, "kestrail: answered 1 request (1 file)\n");
 
   const std::vector<std::vector<std::string>> misuses = {{"--request"},
                                                          {"--from", "N1X"},
