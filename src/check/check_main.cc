@@ -1,8 +1,8 @@
 // kestrail-check: shows how kestrail reads a working directory and warns of its traps.
-#include <cstdio>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -82,8 +82,7 @@ int previewCommand(const kestrail::check::PreviewRequest& request) {
     write(stderr, "kestrail-check: the batch would append " + std::to_string(messages) +
                       (messages == 1 ? " message" : " messages") + " (" +
                       std::to_string(reply.bytes.size()) + " bytes) to " +
-                      (reply.path == "MSGXCH.OUT" ? "the outbound file "
-                                                  : "the held reply file ") +
+                      (reply.path == "MSGXCH.OUT" ? "the outbound file " : "the held reply file ") +
                       reply.path + "\n");
   }
   for (const std::string& line : preview.diagnostics) write(stderr, line + "\n");
@@ -113,65 +112,71 @@ std::string workingDirectory() {
   return path;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace kestrail::check;
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+// The command line as read: what to do, or the exit status when it is answered already.
+struct Command {
+  std::optional<int> status;
   std::string directory;
-  std::string address;
-  bool route = false;
+  std::optional<std::string> route;
   std::optional<std::string> subject;
   std::optional<std::string> from;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
+};
+
+Command readCommand(const std::vector<std::string>& arguments) {
+  Command command;
+  for (std::size_t i = 0; i < arguments.size() && !command.status; ++i) {
     const std::string& argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
       write(stdout, kUsage);
-      return 0;
-    }
-    if (argument == "--version") {
+      command.status = 0;
+    } else if (argument == "--version") {
       write(stdout, "kestrail-check (" + kestrail::RunConfig{}.bannerText + ")\n");
-      return 0;
+      command.status = 0;
+    } else if (argument == "-C" || argument == "--route" || argument == "--request" ||
+               argument == "--from") {
+      if (i + 1 == arguments.size()) {
+        command.status = usageError(argument + " needs a value");
+        break;
+      }
+      const std::string& value = arguments[++i];
+      if (argument == "-C") command.directory = value;
+      if (argument == "--route") command.route = value;
+      if (argument == "--request") command.subject = value;
+      if (argument == "--from") command.from = value;
+    } else {
+      command.status = usageError(argument.starts_with("-") ? "unknown option " + argument
+                                                            : "unexpected argument " + argument);
     }
-    if (argument == "-C" || argument == "--route") {
-      if (i + 1 == arguments.size()) return usageError(argument + " needs a value");
-      (argument == "-C" ? directory : address) = arguments[++i];
-      if (argument == "--route") route = true;
-      continue;
-    }
-    if (argument == "--request" || argument == "--from") {
-      if (i + 1 == arguments.size()) return usageError(argument + " needs a value");
-      (argument == "--request" ? subject : from) = arguments[++i];
-      continue;
-    }
-    return usageError(argument.starts_with("-") ? "unknown option " + argument
-                                                : "unexpected argument " + argument);
   }
-  kestrail::check::PreviewRequest request;
-  if (subject) {
-    if (route) return usageError("--route and --request cannot go together");
-    if (subject->find_first_of("\r\n") != std::string::npos) {
-      return usageError("the subject of --request is one line");
-    }
-    request.subject = *subject;
-    if (from && !kestrail::check::readPreviewAddress(*from, request)) {
-      return usageError("--from needs CALL or CALL@HOME.BBS, without blanks");
-    }
-  } else if (from) {
-    return usageError("--from goes with --request");
+  return command;
+}
+
+// The request of --request and --from; the exit status of a usage error when they are wrong.
+std::optional<int> readRequest(const Command& command, kestrail::check::PreviewRequest& request) {
+  if (!command.subject) {
+    if (command.from) return usageError("--from goes with --request");
+    return std::nullopt;
   }
-  if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
-    return usageError(directory + ": " + std::strerror(errno));
+  if (command.route) return usageError("--route and --request cannot go together");
+  if (command.subject->find_first_of("\r\n") != std::string::npos) {
+    return usageError("the subject of --request is one line");
   }
-  if (subject) return previewCommand(request);
+  request.subject = *command.subject;
+  if (command.from && !kestrail::check::readPreviewAddress(*command.from, request)) {
+    return usageError("--from needs CALL or CALL@HOME.BBS, without blanks");
+  }
+  return std::nullopt;
+}
+
+// The report of the working directory, or of one address's rule.
+int checkCommand(const Command& command) {
+  using namespace kestrail::check;
   kestrail::RealDisk disk;
   kestrail::SystemClock clock;
   kestrail::FileSystem files(disk, clock);
   kestrail::StandardErrorDiagnostics diagnostics;
-
   try {
-    if (route) {
-      write(stdout, routeReport(files, diagnostics, address));
+    if (command.route) {
+      write(stdout, routeReport(files, diagnostics, *command.route));
       return 0;
     }
     CheckReport report = checkWorkingDirectory(files, diagnostics);
@@ -194,4 +199,17 @@ int main(int argc, char** argv) {
     write(stderr, "kestrail-check: " + unreadableText({file, error.number()}) + "\n");
     return 2;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Command command = readCommand(std::vector<std::string>(argv + 1, argv + argc));
+  if (command.status) return *command.status;
+  kestrail::check::PreviewRequest request;
+  if (std::optional<int> status = readRequest(command, request)) return *status;
+  if (!command.directory.empty() && ::chdir(command.directory.c_str()) != 0) {
+    return usageError(command.directory + ": " + std::strerror(errno));
+  }
+  return command.subject ? previewCommand(request) : checkCommand(command);
 }
