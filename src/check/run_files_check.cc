@@ -50,9 +50,11 @@ void checkDirectoryWritable(FileSystem& files, const RunConfig& config, long lon
     warnings.push_back(
         {realDirectory(files, ""), 0,
          "this user may not create, rename or delete files in the working directory: every "
-         "run fails with error 75 (Path/File access error) as it claims the batch, which "
-         "waits unanswered (" +
-             config.inboundName + " stays)",
+         "run fails with error 75 (Path/File access error) and " +
+             config.inboundName + " stays, since the batch can neither create " +
+             config.outboundName +
+             " nor delete the batch it answered (a run that answers it answers it again the "
+             "next time)",
          "let the user that runs kestrail write in the working directory (chmod u+w, or chown "
          "it to that user)"});
   }
