@@ -69,10 +69,10 @@ TEST(FbbHookupCheck, EveryTrapIsNamedWithFileLineAndFix) {
            conf + ":5: warning: the directory of the import file " + dir.file("nomail/mail.in"),
            etc + "/forward.sys:3: warning: FBB lower-cases the paths of forward.sys",
            etc + "/forward.sys:1: warning: both the server line and this file-forward block",
-           etc + "/bbs.sys:0: warning: MSGXCH is not among the BBSs",
+           etc + "/bbs.sys: warning: MSGXCH is not among the BBSs",
            etc + "/swapp.sys:2: warning: two rules are glued into one line",
            etc + "/swapp.sys:3: warning: the last line has no line end",
-           etc + "/swapp.sys:0: warning: no rule routes messages to MSGXCH",
+           etc + "/swapp.sys: warning: no rule routes messages to MSGXCH",
            std::string("CARVELL.CFG:2: warning: the BBS HOMEBBS1 has more than 6 characters"),
        }) {
     EXPECT_NE(warnings.find(want), std::string::npos) << want << "\nin:\n" << warnings;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace kestrail {
 
@@ -100,6 +101,14 @@ int RealDisk::stat(const std::string& path, struct stat& attributes) {
 
 int RealDisk::linkStat(const std::string& path, struct stat& attributes) {
   return ::lstat(path.c_str(), &attributes);
+}
+
+int RealDisk::resolvePath(const std::string& path, std::string& resolved) {
+  char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+  if (real == nullptr) return -1;
+  resolved = real;
+  std::free(real);
+  return 0;
 }
 
 int RealDisk::rename(const std::string& from, const std::string& to) {

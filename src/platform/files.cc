@@ -104,11 +104,7 @@ void closeOrRaise(Disk& disk, int file, const std::string& host) {
 // ---- FileSystem
 
 FileSystem::FileSystem(Disk& disk, Clock& clock)
-    : disk_(disk), clock_(clock), directories_(disk, clock), user_(::geteuid()), group_(::getegid()) {
-  groups_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-  const int count = ::getgroups(static_cast<int>(groups_.size()), groups_.data());
-  groups_.resize(static_cast<std::size_t>(std::max(count, 0)));
-}
+    : disk_(disk), clock_(clock), directories_(disk, clock) {}
 
 FileSystem::~FileSystem() {
   try {
@@ -904,13 +900,15 @@ bool FileSystem::opensForReading(const struct stat& attributes) const {
   if (!S_ISREG(attributes.st_mode) || OpenFileRegistry::heldForWriting(*this, attributes)) {
     return false;
   }
-  if (user_ == 0) return true;  // the superuser reads every regular file
-  if (attributes.st_uid == user_) return (attributes.st_mode & S_IRUSR) != 0;
-  if (attributes.st_gid == group_ ||
-      std::find(groups_.begin(), groups_.end(), attributes.st_gid) != groups_.end()) {
-    return (attributes.st_mode & S_IRGRP) != 0;
-  }
-  return (attributes.st_mode & S_IROTH) != 0;
+  return permitsReading(attributes);
+}
+
+bool FileSystem::permitsWritingIn(const struct stat& attributes) const {
+  return user_.grants(attributes, Access::changeEntries);
+}
+
+bool FileSystem::permitsReading(const struct stat& attributes) const {
+  return user_.grants(attributes, Access::read);
 }
 
 // `name` with its directories resolved and its last part as spelled; "" when that part is no

@@ -27,6 +27,7 @@
 #include "platform/directory_cache.h"
 #include "platform/disk.h"
 #include "platform/dos_error.h"
+#include "platform/permissions.h"
 
 namespace kestrail {
 
@@ -53,6 +54,12 @@ class FileSystem {
   // file that the permission bits let this program read and that it does not hold open for
   // writing. A listing takes a file's length from its search instead of opening it when so.
   bool opensForReading(const struct stat& attributes) const;
+  // Whether the permission bits of a file with these attributes let this program read it (the
+  // superuser reads every file).
+  bool permitsReading(const struct stat& attributes) const;
+  // Whether the permission bits of a directory with these attributes let this program create,
+  // rename and delete names in it (write and search permission; the superuser may always).
+  bool permitsWritingIn(const struct stat& attributes) const;
 
   // Deletes a file: 53 when it does not exist, 75 when read-only.
   void deleteFile(std::string_view name);
@@ -126,9 +133,7 @@ class FileSystem {
   // Directory names resolved case-blind since the current request began, by parent and name.
   std::map<std::string, std::string> resolved_;
   std::vector<std::pair<dev_t, ino_t>> hidden_;
-  uid_t user_;
-  gid_t group_;
-  std::vector<gid_t> groups_;
+  ProcessUser user_;
 };
 
 // Which file a name stood for when it was opened: device, inode, size and modification time.

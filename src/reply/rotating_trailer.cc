@@ -37,6 +37,10 @@ double nextRotatingLineNumber(std::string_view counterLine) {
 
 std::string rotatingTrailerName(const RunConfig& config) { return config.homeDir + "ROTATE.TRL"; }
 
+std::string rotatingTrailerWorkName(const RunConfig& config) {
+  return config.homeDir + "ROTATE.TMP";
+}
+
 namespace {
 
 // The files of one take, closed on every way out.
@@ -99,7 +103,7 @@ void rewriteCounter(FileSystem& disk, const std::string& listName, const std::st
 }  // namespace
 
 std::string takeRotatingLine(FileSystem& disk, const RunConfig& config, RunJournal& journal) {
-  RotationFiles files{disk, rotatingTrailerName(config), config.homeDir + "ROTATE.TMP", {}, {}};
+  RotationFiles files{disk, rotatingTrailerName(config), rotatingTrailerWorkName(config), {}, {}};
   std::string result;
   try {
     // A list without counter line is converted once, then read again from the top.

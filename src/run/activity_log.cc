@@ -47,9 +47,13 @@ std::string endLine(std::string_view bannerText, long long freeMemory) {
   return statusLine(bannerText, "ended", freeMemory, 28);
 }
 
+std::string activityLogName(const RunConfig& config) { return config.homeDir + "KESTRAIL.LOG"; }
+
+std::string activityLogWorkName(const RunConfig& config) { return config.homeDir + "KESTRAIL.TMP"; }
+
 void createLog(FileSystem& files, const RunConfig& config) {
   // Written aside and put in place whole, so a log never lacks its header.
-  const std::string workName = config.homeDir + "KESTRAIL.TMP";
+  const std::string workName = activityLogWorkName(config);
   files.refuseLink(workName);
   TextWriter log(files, workName, WriteMode::create);
   log.writeLine("SP " + config.bbsCall + " < " + config.replyFromCall);

@@ -32,6 +32,8 @@ bool RouteTableReader::next(RouteRule& rule) {
   while (!file_.atEnd()) {
     std::string line = file_.readLine();
     ++lineNumber_;
+    // A file saved with a byte-order mark: the mark is no part of the first rule.
+    if (lineNumber_ == 1) line = std::string(withoutByteOrderMark(line));
     if (isRouteComment(line)) continue;
     rule.lineNumber = lineNumber_;
     rule.pattern = routePatternOf(line);

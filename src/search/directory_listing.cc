@@ -134,7 +134,10 @@ LogStatus writeDirectoryListing(SearchReply& reply, std::string_view pattern,
   // Only names in the files directory itself are listed: a pattern naming another directory or
   // a drive matches nothing.
   if (!patternLeavesFilesDirectory(pattern)) {
-    FileSearch search(reply.writer.files(), reply.config.filesDir + std::string(pattern));
+    // Links leading out of the files directory and files the program may not read are left
+    // out, as if they were not there.
+    FileSearch search(reply.writer.files(), reply.config.filesDir + std::string(pattern),
+                      Yield::publishedFiles);
     scan = scanListing(search, reply.config.filesDir, reply.request.fileSizeLimit, contentText,
                        reply.writer.journal());
   }

@@ -403,6 +403,16 @@ int MemoryDisk::linkStat(const std::string& path, struct stat& attributes) {
   return 0;
 }
 
+int MemoryDisk::resolvePath(const std::string& path, std::string& resolved) {
+  // This disk holds no symbolic links: the path resolves to itself, made absolute.
+  if (!admit("resolvePath " + path)) return -1;
+  if (find(path) == nullptr) return -1;
+  resolved.clear();
+  for (const std::string& part : componentsOf(path)) resolved += "/" + part;
+  if (resolved.empty()) resolved = "/";
+  return 0;
+}
+
 int MemoryDisk::rename(const std::string& from, const std::string& to) {
   if (!admit("rename " + from + " " + to)) return -1;
   std::string fromName;

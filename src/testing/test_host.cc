@@ -188,6 +188,10 @@ int InterposedDisk::linkStat(const std::string& path, struct stat& attributes) {
   return fails(DiskCall::stat) ? -1 : inner_.linkStat(path, attributes);
 }
 
+int InterposedDisk::resolvePath(const std::string& path, std::string& resolved) {
+  return fails(DiskCall::stat) ? -1 : inner_.resolvePath(path, resolved);
+}
+
 int InterposedDisk::rename(const std::string& from, const std::string& to) {
   return fails(DiskCall::rename) ? -1 : inner_.rename(from, to);
 }
