@@ -6,18 +6,20 @@
 #include <stdexcept>
 
 #include "errors/error_handler.h"
+#include "errors/error_log.h"
+#include "errors/error_text_table.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/directory_cache.h"
 #include "platform/dos_error.h"
 #include "platform/environment.h"
 #include "platform/file_search.h"
+#include "platform/numbers.h"
 #include "platform/text.h"
 #include "reply/file_reply.h"
 #include "reply/information_reply.h"
 #include "reply/reply_writer.h"
 #include "run/activity_log.h"
-#include "errors/error_text_table.h"
 #include "run/batch_journal.h"
 #include "run/message_reader.h"
 #include "run/route_table.h"
@@ -108,6 +110,20 @@ LogStatus answerRequest(BatchRun& run, RequestKind& kind) {
   return request.status;
 }
 
+// A listing that could not read a file: one line on standard error and one in ERROR.LOG,
+// after the request was answered, so the request stays answered whatever becomes of them.
+void tellUnreadFile(BatchRun& run, const UnreadFile& unread) {
+  const std::string what =
+      "for " + outputSafe(run.request.senderAddress) + " could not read " + outputSafe(unread.name);
+  const int number = unread.errorNumber;
+  const std::string_view rest = "; it lists only the files found before it";
+  writeDiagnostic(run.diagnostics, "the listing " + what + " (error #" + std::to_string(number) +
+                                       " " + errorTextFor(number) + ")" + std::string(rest));
+  appendErrorLogLine(run.files, dateText(run.files.clock()) + " " + timeText(run.files.clock()) +
+                                    " Listing " + what + ", error #" + wholeNumberText(number) +
+                                    std::string(rest));
+}
+
 }  // namespace
 
 std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
@@ -134,6 +150,10 @@ std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
     // Reply and log entry are on the disk: from here on the request counts as answered.
     const std::int64_t next = inbound.position();
     run.journal.requestAnswered(next);
+    if (request.unreadFile) {
+      tellUnreadFile(run, *request.unreadFile);
+      request.unreadFile.reset();
+    }
     ++run.tally.byKind[static_cast<std::size_t>(kind)];
     const bool holdable = kind != RequestKind::fileRequest;
     if (holdable && request.holdReplies && !heldReplyFileName(request.splitSize).empty()) {

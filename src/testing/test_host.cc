@@ -101,6 +101,17 @@ bool InterposedDisk::fails(DiskCall call) {
   return false;
 }
 
+bool InterposedDisk::fails(DiskCall call, const std::string& path) {
+  if (fails(call)) return true;
+  for (const PathFault& fault : pathFaults_) {
+    if (fault.call == call && fault.path == path) {
+      errno = fault.err;
+      return true;
+    }
+  }
+  return false;
+}
+
 int InterposedDisk::open(const std::string& path, int flags, mode_t mode) {
   if (auto standIn = standIns_.find(path); standIn != standIns_.end()) {
     const int fd = ::memfd_create("stand-in", MFD_CLOEXEC);
@@ -114,7 +125,7 @@ int InterposedDisk::open(const std::string& path, int flags, mode_t mode) {
     standInFiles_.push_back(fd);
     return fd;
   }
-  return fails(DiskCall::open) ? -1 : inner_.open(path, flags, mode);
+  return fails(DiskCall::open, path) ? -1 : inner_.open(path, flags, mode);
 }
 
 bool InterposedDisk::isStandIn(int file) const {
@@ -181,11 +192,11 @@ int InterposedDisk::statOpen(int file, struct stat& attributes) {
 }
 
 int InterposedDisk::stat(const std::string& path, struct stat& attributes) {
-  return fails(DiskCall::stat) ? -1 : inner_.stat(path, attributes);
+  return fails(DiskCall::stat, path) ? -1 : inner_.stat(path, attributes);
 }
 
 int InterposedDisk::linkStat(const std::string& path, struct stat& attributes) {
-  return fails(DiskCall::stat) ? -1 : inner_.linkStat(path, attributes);
+  return fails(DiskCall::stat, path) ? -1 : inner_.linkStat(path, attributes);
 }
 
 int InterposedDisk::rename(const std::string& from, const std::string& to) {
