@@ -185,10 +185,20 @@ TEST_P(EveryFailingDiskCall, LeavesWhatARerunCompletesExactlyOnce) {
       const std::string where = std::string(testing::diskCallName(operation)) + " call " +
                                 std::to_string(n) + " fails: " + fault.name;
       // A fault that a local handler took (a listed file that cannot be read ends the
-      // listing) changes that reply by design; every request is still answered once. A
-      // fault before the run began leaves the batch untouched.
-      if (!dir.exists("ERROR.LOG") && !dir.exists("MSGXCH.IN")) {
+      // listing) changes that reply by design, and says so in one line on standard error and
+      // in ERROR.LOG, which holds no entry of a failed run then; every request is still
+      // answered once. A fault before the run began leaves the batch untouched.
+      const std::string errorLog = dir.exists("ERROR.LOG") ? dir.read("ERROR.LOG") : "";
+      if (errorLog.find("*** Kestrail ***") == std::string::npos && !dir.exists("MSGXCH.IN")) {
         ++absorbed;
+        if (resultsOf(dir) != want) {
+          EXPECT_NE(errorLog.find(" Listing for "), std::string::npos) << where;
+          EXPECT_NE(host.diagnostics.text().find("kestrail: the listing for "), std::string::npos)
+              << where;
+        }
+        EXPECT_EQ(errorLog.empty(),
+                  host.diagnostics.text().find("the listing") == std::string::npos)
+            << where;
         EXPECT_EQ(outcome, BatchOutcome::answered) << where;
         EXPECT_TRUE(operation != DiskCall::write && operation != DiskCall::truncate &&
                     operation != DiskCall::rename)
