@@ -1,5 +1,6 @@
 #include "callsign/callsign_lookup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -128,15 +129,24 @@ void CallsignLookup(CallsignClient& client, std::string& callsign, std::string& 
   std::string preliminaryReply(kPreliminaryReplySize, ' ');
   serviceRequest(client, *base, "\x03", preliminaryReply);
 
-  std::string query("\x04\0\0\0\0\x3F", 6);
-  query += upperCase(callsign);
-  query.append(500, ' ');
-  query += '\0';
   std::string reply(kQueryReplySize, ' ');
-  serviceRequest(client, *base, query, reply);
+  {
+    // Made in one piece and upper-cased where it lies, and gone before the callsign is
+    // upper-cased: a callsign can be very long, and is then held no more than twice.
+    constexpr std::string_view kQueryHead("\x04\0\0\0\0\x3F", 6);
+    std::string query;
+    query.reserve(kQueryHead.size() + callsign.size() + 501);
+    query += kQueryHead;
+    query += callsign;
+    std::transform(query.begin() + static_cast<std::ptrdiff_t>(kQueryHead.size()), query.end(),
+                   query.begin() + static_cast<std::ptrdiff_t>(kQueryHead.size()), upperCaseChar);
+    query.append(500, ' ');
+    query += '\0';
+    serviceRequest(client, *base, query, reply);
+  }
 
-  callsign = upperCase(callsign);
-  reply = upperCase(reply);
+  std::transform(callsign.begin(), callsign.end(), callsign.begin(), upperCaseChar);
+  std::transform(reply.begin(), reply.end(), reply.begin(), upperCaseChar);
   if (!containsText(reply, callsign)) {
     name.clear();
     return;

@@ -81,7 +81,14 @@ CallOutcome multiplexInterrupt(Registers& registers, std::string_view request,
   SocketHandle socket;
   CallOutcome outcome = connectToService(address, deadline, socket);
   if (outcome != CallOutcome::answered) return outcome;
-  if (!sendAll(socket.fd, encodeCall(registers, request, replyBuffer), deadline)) {
+  // The frame of encodeCall in three pieces, the request sent from where it lies: it holds the
+  // callsign, which can be very long.
+  const std::string head = std::string(kMultiplexMagic) + encodeRegisters(registers) +
+                           encodeLength(static_cast<std::uint32_t>(request.size()));
+  const std::string tail =
+      encodeLength(static_cast<std::uint32_t>(replyBuffer.size())) + replyBuffer;
+  if (!sendAll(socket.fd, head, deadline) || !sendAll(socket.fd, request, deadline) ||
+      !sendAll(socket.fd, tail, deadline)) {
     return failedTransfer(deadline);
   }
   std::string answer;

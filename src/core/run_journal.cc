@@ -11,7 +11,6 @@ namespace kestrail {
 namespace {
 
 constexpr std::string_view kJournalForm = "KESTRAIL JOURNAL 2";
-constexpr std::size_t kKeptCapacity = 4096;
 
 std::string hexText(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -148,11 +147,13 @@ std::optional<Checkpoint> newestCheckpoint(std::string_view journalBytes) {
 const std::string& RunJournal::opening(std::string_view name) { return opening("", name); }
 
 const std::string& RunJournal::opening(std::string_view directory, std::string_view name) {
-  // A name built from a very long word is not kept allocated once a short one follows.
-  if (lastFileOpened_.capacity() > kKeptCapacity) std::string().swap(lastFileOpened_);
-  lastFileOpened_.assign(directory);
-  lastFileOpened_.append(name);
-  return lastFileOpened_;
+  // A new record each time: one held by a writer stays as it was.
+  auto record = std::make_shared<std::string>();
+  record->reserve(directory.size() + name.size());
+  record->append(directory);
+  record->append(name);
+  lastFileOpened_ = std::move(record);
+  return *lastFileOpened_;
 }
 
 CheckpointFile* RunJournal::currentFile(std::string_view name) {

@@ -43,17 +43,17 @@ void ReplyWriter::openReplyFile(HonourHold honourHold, RecordName recordName) {
 template <typename Write>
 void ReplyWriter::produce(Write write) {
   if (!file_ || !file_->isOpen()) raiseError(kBadFileNumber);
-  if (file_->pendingBytes() == 0) producedUnder_ = journal_.lastFileOpened();
+  if (file_->pendingBytes() == 0) producedUnder_ = journal_.lastFileOpenedRecord();
   const std::int64_t handedOn = file_->length() - static_cast<std::int64_t>(file_->pendingBytes());
   try {
     write(*file_);
   } catch (const DosError&) {
-    journal_.opening(producedUnder_);
+    if (producedUnder_) journal_.restoreLastFileOpened(producedUnder_);
     throw;
   }
   // Bytes went to the system: what is still buffered was produced under the name now.
   if (file_->length() - static_cast<std::int64_t>(file_->pendingBytes()) != handedOn) {
-    producedUnder_ = journal_.lastFileOpened();
+    producedUnder_ = journal_.lastFileOpenedRecord();
   }
 }
 
@@ -111,12 +111,12 @@ void ReplyWriter::closeReplyFile() {
   if (file_) {
     // The journal makes it durable with its group before it counts the request.
     journal_.replyFileClosed(fileName_, file_->length());
-    if (file_->pendingBytes() == 0) producedUnder_ = journal_.lastFileOpened();
+    if (file_->pendingBytes() == 0) producedUnder_ = journal_.lastFileOpenedRecord();
     std::unique_ptr<TextWriter> file = std::move(file_);
     try {
       file->close();
     } catch (const DosError&) {
-      journal_.opening(producedUnder_);
+      if (producedUnder_) journal_.restoreLastFileOpened(producedUnder_);
       throw;
     }
   }

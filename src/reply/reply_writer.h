@@ -62,7 +62,8 @@ class ReplyWriter {
 
   std::unique_ptr<TextWriter> file_;
   std::string fileName_;  // the name file_ was opened under
-  std::string producedUnder_;  // the last file opened when the buffered bytes began
+  // The last file opened when the buffered bytes began.
+  std::shared_ptr<const std::string> producedUnder_;
 };
 
 // homeDir + "KESTRAIL.TRL", the sysop's static trailer.

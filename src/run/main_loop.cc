@@ -130,16 +130,23 @@ std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
   RequestMessage& request = run.request;
   if (inbound.atEnd()) return inbound.position();
   while (true) {
-    if (readNextMessage(inbound, run.config, request, run.callsign) == MessageFound::no) {
+    if (readMessageHeader(inbound, request, run.callsign) == MessageFound::no) {
       const std::int64_t end = inbound.position();
       inbound.close();
       return end;
     }
+    // The address is made: its parts go before the reply's command line is made of it, so a
+    // long callsign or home address is held at most twice.
+    release(request.senderCall);
+    release(request.homeBbs);
+    settleReplyCommandLine(request, run.config);
     run.files.forgetResolvedDirectories();  // a request sees the directories as they are when it begins
     splitSubject(request.subject, request.subjectWords);
     lookupRoute(run.files, run.config, request);
     RequestKind kind = RequestKind::fileRequest;
     request.status = answerRequest(run, kind);
+    // The replies are written: their command line goes; the address goes on, into the log.
+    release(request.replyCommandLine);
     // The words are done with; only the subject goes on, into the log entry.
     for (std::string& word : request.subjectWords) release(word);
     request.trailerLine = run.config.bannerText;
@@ -154,6 +161,7 @@ std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
       tellUnreadFile(run, *request.unreadFile);
       request.unreadFile.reset();
     }
+    release(request.senderAddress);
     ++run.tally.byKind[static_cast<std::size_t>(kind)];
     const bool holdable = kind != RequestKind::fileRequest;
     if (holdable && request.holdReplies && !heldReplyFileName(request.splitSize).empty()) {
