@@ -5,8 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/socket_io.h"
 
@@ -26,12 +28,22 @@ CallOutcome failedTransfer(Clock::time_point deadline) {
 }
 
 bool connectWithin(int fd, const sockaddr_un& address, Clock::time_point deadline) {
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
-  if (errno != EINPROGRESS && errno != EINTR) return false;  // EAGAIN: backlog full, not serving
-  if (!waitForSocket(fd, POLLOUT, deadline)) return false;
-  int error = 0;
-  socklen_t size = sizeof error;
-  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  // A full backlog (EAGAIN) is a busy service, not an absent one: the connection is tried
+  // again, a little later each time, until the deadline.
+  auto pause = std::chrono::microseconds(200);
+  while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EAGAIN) {
+      if (errno != EINPROGRESS && errno != EINTR) return false;
+      if (!waitForSocket(fd, POLLOUT, deadline)) return false;
+      int error = 0;
+      socklen_t size = sizeof error;
+      return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    if (Clock::now() + pause >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // Connects `socket` to the trusted service at `address`; `answered` when that worked.
