@@ -269,7 +269,8 @@ void serveRound(Service& service) {
   now = SocketClock::now();
   service.clients.closeExpired(now);
   if (watched[kListenerEntry].revents & POLLIN)
-    service.clients.acceptWaiting(service.listener, now);
+    service.clients.acceptWaiting(service.listener, now, service.callbook,
+                                  service.options.identifier);
 }
 
 void serveUntilEnd(Disk& disk, int listener, const SamdOptions& options, Callbook callbook) {
