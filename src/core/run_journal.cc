@@ -11,6 +11,7 @@ namespace kestrail {
 namespace {
 
 constexpr std::string_view kJournalForm = "KESTRAIL JOURNAL 2";
+constexpr std::size_t kKeptCapacity = 4096;
 
 std::string hexText(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -147,13 +148,11 @@ std::optional<Checkpoint> newestCheckpoint(std::string_view journalBytes) {
 const std::string& RunJournal::opening(std::string_view name) { return opening("", name); }
 
 const std::string& RunJournal::opening(std::string_view directory, std::string_view name) {
-  // A new record each time: one held by a writer stays as it was.
-  auto record = std::make_shared<std::string>();
-  record->reserve(directory.size() + name.size());
-  record->append(directory);
-  record->append(name);
-  lastFileOpened_ = std::move(record);
-  return *lastFileOpened_;
+  // A name built from a very long word is not kept allocated once a short one follows.
+  if (lastFileOpened_.capacity() > kKeptCapacity) std::string().swap(lastFileOpened_);
+  lastFileOpened_.assign(directory);
+  lastFileOpened_.append(name);
+  return lastFileOpened_;
 }
 
 CheckpointFile* RunJournal::currentFile(std::string_view name) {
@@ -197,6 +196,13 @@ void RunJournal::requestAnswered(std::int64_t nextMessage) {
   answered_ = current_;
   ++groupRequests_;
   if (groupIsFull()) commit();
+}
+
+void RunJournal::readTo(std::int64_t next) {
+  const std::int64_t answered = answeredNext_ >= 0 ? answeredNext_ : checkpoint_.nextMessage;
+  if (next <= answered) return;
+  answeredNext_ = next;
+  answered_ = current_;
 }
 
 void RunJournal::commit() {
@@ -275,8 +281,8 @@ void RunJournal::cutBackToCheckpoint() {
 std::optional<BatchIdentity> RunJournal::identityUpTo(std::int64_t length, std::int64_t from,
                                                       BatchIdentity start) {
   constexpr std::int64_t kPiece = std::int64_t{1} << 20;
-  if (length == from) return start;
-  if (batchName_.empty() || length < from) return std::nullopt;
+  if (length == from || batchName_.empty()) return start;  // no batch told: nothing to digest
+  if (length < from) return std::nullopt;
   ByteReader batch(files_, batchName_);
   for (std::int64_t at = from; at < length;) {
     const auto count = static_cast<std::size_t>(std::min(length - at, kPiece));

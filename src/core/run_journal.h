@@ -23,7 +23,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,14 +96,8 @@ class RunJournal {
   // The same for `directory` joined to `name`, without a copy of the whole name.
   const std::string& opening(std::string_view directory, std::string_view name);
   // The name most recently recorded; named in ERROR.LOG.
-  const std::string& lastFileOpened() const { return *lastFileOpened_; }
-  void forgetLastFileOpened() { lastFileOpened_ = std::make_shared<const std::string>(); }
-  // The name recorded now, to be held without a copy (a name built from a long word is long),
-  // and recorded again after a failure that belongs to it.
-  std::shared_ptr<const std::string> lastFileOpenedRecord() const { return lastFileOpened_; }
-  void restoreLastFileOpened(std::shared_ptr<const std::string> record) {
-    lastFileOpened_ = std::move(record);
-  }
+  const std::string& lastFileOpened() const { return lastFileOpened_; }
+  void forgetLastFileOpened() { lastFileOpened_.clear(); }
 
   // A file the run appends to was opened with `lengthAtOpen` bytes. One not yet in the
   // checkpoint joins it with that length, and the journal is saved before anything is written
@@ -115,6 +108,9 @@ class RunJournal {
   // A request is answered: its replies and log entry are complete. The group is committed
   // when it is full (see above).
   void requestAnswered(std::int64_t nextMessage);
+  // The batch was read to `next` after its last answered request, with no request in it: the
+  // checkpoint goes there with the next commit, so what is left holds no request.
+  void readTo(std::int64_t next);
   // Makes every answered request durable: each file synced, then the checkpoint saved.
   void commit();
   // After a failure: the requests answered completely are committed when that can be done
@@ -158,7 +154,7 @@ class RunJournal {
 
   FileSystem& files_;
   GroupLimits limits_;
-  std::shared_ptr<const std::string> lastFileOpened_ = std::make_shared<const std::string>();
+  std::string lastFileOpened_;
   Checkpoint checkpoint_;                  // committed: the files are durable to these lengths
   std::int64_t answeredNext_ = -1;         // the next message after the last answered request
   std::vector<CheckpointFile> answered_;   // the files' lengths after the last answered request

@@ -59,11 +59,11 @@ class ReplyWriter {
   // was produced, as if every line were written at once.
   template <typename Write>
   void produce(Write write);
+  void noteProducer();  // the last file opened now produces the buffered bytes
 
   std::unique_ptr<TextWriter> file_;
   std::string fileName_;  // the name file_ was opened under
-  // The last file opened when the buffered bytes began.
-  std::shared_ptr<const std::string> producedUnder_;
+  std::string producedUnder_;  // the last file opened when the buffered bytes began
 };
 
 // homeDir + "KESTRAIL.TRL", the sysop's static trailer.
