@@ -379,6 +379,7 @@ void RunTally::add(const RunTally& other) {
   held += other.held;
   batches += other.batches;
   keptAsBad += other.keptAsBad;
+  lookups.add(other.lookups);
 }
 
 std::string tallyText(const RunTally& tally, std::string_view badName) {
@@ -423,6 +424,7 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
   if (lockOutcome == RunLockOutcome::busy) return {BatchOutcome::untouched};
   BatchResult outcome = answerOneBatch(first, console, lockOutcome, options);
   RunTally tally = first.tally;
+  tally.lookups.add(first.callsign.lookups);
   if (outcome == BatchOutcome::keptAsBad) ++tally.keptAsBad;
   // A batch the BBS exported while this one was answered is answered now, by the same run.
   for (int batches = 1; (outcome == BatchOutcome::answered || outcome == BatchOutcome::nothingToDo) &&
@@ -438,6 +440,7 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
     next.config.savedCursorColumn = first.config.savedCursorColumn;
     const BatchResult more = answerOneBatch(next, console, lockOutcome, options);
     tally.add(next.tally);
+    tally.lookups.add(next.callsign.lookups);
     if (more == BatchOutcome::keptAsBad) ++tally.keptAsBad;
     if (more == BatchOutcome::nothingToDo) break;
     outcome = more;
@@ -445,6 +448,9 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
   lock.release();
   const std::string closing = tallyText(tally, badBatchName(first.config.inboundName));
   if (!closing.empty()) writeDiagnostic(diagnostics, closing);
+  // Said once per run, however many batches it answered.
+  const std::string names = mostLookupsFailedText(tally.lookups);
+  if (!names.empty()) writeDiagnostic(diagnostics, names);
   return outcome;
 }
 
