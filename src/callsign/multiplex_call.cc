@@ -32,8 +32,11 @@ bool connectWithin(int fd, const sockaddr_un& address, Clock::time_point deadlin
   // again, a little later each time, until the deadline.
   auto pause = std::chrono::microseconds(200);
   while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // Interrupted before it was made, it is made again; one already under way is there.
+    if (errno == EINTR) continue;
+    if (errno == EISCONN) return true;
     if (errno != EAGAIN) {
-      if (errno != EINPROGRESS && errno != EINTR) return false;
+      if (errno != EINPROGRESS && errno != EALREADY) return false;
       if (!waitForSocket(fd, POLLOUT, deadline)) return false;
       int error = 0;
       socklen_t size = sizeof error;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/interrupted.h"
+
 namespace kestrail::testing {
 
 namespace {
@@ -117,8 +119,8 @@ int InterposedDisk::open(const std::string& path, int flags, mode_t mode) {
     const int fd = ::memfd_create("stand-in", MFD_CLOEXEC);
     if (fd < 0) return -1;
     const std::string& content = standIn->second;
-    if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-        ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (!writeWhole(fd, content) ||
+        retryInterrupted([&] { return ::lseek(fd, 0, SEEK_SET); }) != 0) {
       ::close(fd);
       return -1;
     }
@@ -147,7 +149,7 @@ int InterposedDisk::close(int file) {
 }
 
 ssize_t InterposedDisk::read(int file, char* buffer, std::size_t count) {
-  if (isStandIn(file)) return ::read(file, buffer, count);
+  if (isStandIn(file)) return retryInterrupted([&] { return ::read(file, buffer, count); });
   return fails(DiskCall::read) ? -1 : inner_.read(file, buffer, count);
 }
 
