@@ -32,10 +32,10 @@ constexpr const char* kStrace = "/usr/bin/strace";
 // The calls the program makes through the disk, the console, standard error and the callsign
 // client. close is not among them: it is never made again (platform/interrupted.h).
 const std::set<std::string> kInterruptible = {
-    "read",  "write",    "openat", "pread64",   "pwrite64",  "newfstatat", "fstat",
-    "statx", "lseek",    "flock",  "fsync",     "fdatasync", "ftruncate",  "rename",
-    "unlink", "mkdir",   "getdents64", "copy_file_range", "poll",   "connect",
-    "sendto", "recvfrom"};
+    "read",      "write",   "openat", "pread64", "pwrite64",   "newfstatat",
+    "fstat",     "statx",   "lseek",  "flock",   "fsync",      "fdatasync",
+    "ftruncate", "rename",  "unlink", "mkdir",   "getdents64", "copy_file_range",
+    "poll",      "connect", "sendto", "recvfrom"};
 
 // A station with an information text, files, an index and a held reply file, and a batch
 // that asks for each kind of reply.
@@ -55,8 +55,8 @@ void layOut(const TestDir& dir) {
 
 std::map<std::string, std::string> resultsOf(const TestDir& dir) {
   std::map<std::string, std::string> results;
-  for (const char* name : {"MSGXCH.OUT", "1000.OUT", "HOME/KESTRAIL.LOG", "MSGXCH.IN",
-                           "MSGXCH.BAD", "ERROR.LOG"}) {
+  for (const char* name :
+       {"MSGXCH.OUT", "1000.OUT", "HOME/KESTRAIL.LOG", "MSGXCH.IN", "MSGXCH.BAD", "ERROR.LOG"}) {
     if (dir.exists(name)) results[name] = dir.read(name);
   }
   return results;
@@ -95,19 +95,18 @@ TEST(InterruptedCalls, ARunWhoseEveryCallIsInterruptedOnceLeavesWhatACleanRunLea
   struct stat st {};
   if (::stat(kStrace, &st) != 0) GTEST_SKIP() << "strace is not installed";
   TestDir probe;
-  if (testing::runProgram(kStrace, {"-o", "/dev/null", "/bin/true"}, probe.path(), {})
-          .exitStatus != 0) {
+  if (testing::runProgram(kStrace, {"-o", "/dev/null", "/bin/true"}, probe.path(), {}).exitStatus !=
+      0) {
     GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
   }
   TestDir service;
   service.write("calls.txt", "K9ABC John\n");
   const std::string muxDir = service.file("mux");
-  testing::SamdProcess samd({"--dir", muxDir, service.file("calls.txt")},
-                            service.file("samd.log"), multiplexSocketPath(muxDir, 0x99));
-  const std::map<std::string, std::string> env = {
-      {"KESTRAIL_TEST_NOW", "2026-12-21 14:05:07"},
-      {"KESTRAIL_TEST_FREE_MEMORY", "245760"},
-      {"KESTRAIL_MUX_DIR", muxDir}};
+  testing::SamdProcess samd({"--dir", muxDir, service.file("calls.txt")}, service.file("samd.log"),
+                            multiplexSocketPath(muxDir, 0x99));
+  const std::map<std::string, std::string> env = {{"KESTRAIL_TEST_NOW", "2026-12-21 14:05:07"},
+                                                  {"KESTRAIL_TEST_FREE_MEMORY", "245760"},
+                                                  {"KESTRAIL_MUX_DIR", muxDir}};
 
   TestDir clean;
   layOut(clean);

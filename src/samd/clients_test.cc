@@ -100,17 +100,19 @@ class FloodProcess {
   int status_ = -1;
 };
 
-// In a child: `threads` threads each open up to `perSecond` connections a second to `path` for
-// `span`, deliver `bytes` and close at once. Ends with 0 when at least `least` connections
-// were made in all.
+// In a child: `threads` threads each open up to `perSecond` connections a second to `path`,
+// deliver `bytes` and close at once, until `stop` becomes readable (its writer closes) or
+// `longest` has passed. Ends with 0 when the flood came at 2000 connections a second at the
+// least, 1 otherwise.
 int floodWithShortConnections(const std::string& path, const std::string& bytes, int threads,
-                              long perSecond, std::chrono::milliseconds span, long least) {
+                              long perSecond, int stop, std::chrono::milliseconds longest) {
   std::atomic<long> made = 0;
+  std::atomic<bool> stopped = false;
+  const auto start = Clock::now();
   std::vector<std::thread> floods;
   for (int t = 0; t < threads; ++t) {
     floods.emplace_back([&] {
-      const auto start = Clock::now();
-      for (long tried = 0; Clock::now() - start < span;) {
+      for (long tried = 0; !stopped && Clock::now() - start < longest;) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
         if (tried >= elapsed.count() * perSecond / 1000000) {
@@ -126,44 +128,49 @@ int floodWithShortConnections(const std::string& path, const std::string& bytes,
       }
     });
   }
+  pollfd until{stop, POLLIN, 0};
+  ::poll(&until, 1, static_cast<int>(longest.count()));
+  stopped = true;
   for (std::thread& flood : floods) flood.join();
-  return made >= least ? 0 : 1;
+  const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(made) >= 2000 * seconds ? 0 : 1;
 }
 
 // One peer opens short connections as fast as it is allowed (each delivers half a call and is
-// closed) for a few seconds; meanwhile every lookup of the runs that come in between is
-// answered within a run's deadline.
+// closed) all the while the runs of another make their lookups: every lookup is answered within
+// a run's deadline.
 TEST_F(SamdFloodTest, AFloodOfShortConnectionsFromOnePeerStarvesNoLookup) {
   constexpr int kFloodThreads = 4;
   constexpr long kFloodPerThreadPerSecond = 32000;
-  constexpr auto kFloodTime = std::chrono::milliseconds(3000);
   constexpr int kRuns = 10;
   constexpr int kLookupsEach = 20;
   SamdProcess samd(arguments(), dir.file("samd.log"), socketPath);
   const std::string halfCall =
       encodeCall(Registers{0x9901}, "\x03", std::string(100, ' ')).substr(0, 40);
 
-  const auto floodEnds = Clock::now() + kFloodTime;
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
   FloodProcess flood([&] {
+    ::close(stop[1]);
     return floodWithShortConnections(socketPath, halfCall, kFloodThreads, kFloodPerThreadPerSecond,
-                                     kFloodTime, 6000);
+                                     stop[0], std::chrono::seconds(60));
   });
+  ::close(stop[0]);
+  // The flood is under way before the first lookup.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::atomic<int> answered = 0;
-  std::atomic<int> duringFlood = 0;
   std::vector<std::thread> runs;
   for (int t = 0; t < kRuns; ++t) {
     runs.emplace_back([&] {
       for (int i = 0; i < kLookupsEach; ++i) {
         if (lookup("k9abc", std::chrono::milliseconds(2000)) == "K9ABC John") ++answered;
-        if (Clock::now() < floodEnds) ++duringFlood;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     });
   }
   for (std::thread& run : runs) run.join();
-  // The flood really came (2000 connections a second at the least), and the lookups met it.
-  EXPECT_EQ(flood.wait(), 0);
-  EXPECT_GT(duringFlood, kRuns * kLookupsEach / 2);
+  ::close(stop[1]);  // the flood ends
+  EXPECT_EQ(flood.wait(), 0) << "the flood came slower than 2000 connections a second";
   EXPECT_EQ(answered, kRuns * kLookupsEach);
   EXPECT_EQ(lookup("k9abc", std::chrono::milliseconds(2000)), "K9ABC John");
   EXPECT_EQ(samd.stop(), 0);
