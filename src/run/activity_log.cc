@@ -12,9 +12,11 @@ std::string logEntryLine(std::string_view date, std::string_view time,
                          std::string_view senderAddress, std::string_view subject,
                          std::string_view status) {
   // Sized once: the subject may be very long, and this line lives on as the request's logLine.
+  // The texts between the fields: " ", "  ", " ", " ** " and " **".
+  constexpr std::size_t kSeparators = 1 + 2 + 1 + 4 + 3;
   std::string line;
   line.reserve(date.size() + time.size() + senderAddress.size() + subject.size() + status.size() +
-               10);
+               kSeparators);
   line += date;
   line += " ";
   line += time;

@@ -76,6 +76,7 @@ LogStatus CatalogueSearch(FileSystem& files, const RunConfig& config, RequestMes
     writeIndexSearch(reply, cleaned);
   } else {
     status = writeDirectoryListing(reply, cleaned, contentText);
+    request.unreadFile = std::move(reply.unreadFile);
   }
 
   writer.finishReply();
