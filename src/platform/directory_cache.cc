@@ -41,17 +41,6 @@ bool unchanged(const struct stat& was, const struct stat& now) {
          sameTime(was.st_ctim, now.st_ctim);
 }
 
-// Whether a listing made at `listedAt` of a directory last changed as `seen` says can be kept:
-// every later change then bears a later time stamp.
-bool isSettled(const struct stat& seen, std::int64_t listedAt) {
-  auto nanoseconds = [](const struct timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * kNanosecondsPerSecond + t.tv_nsec;
-  };
-  const bool coarse = seen.st_mtim.tv_nsec == 0 || seen.st_ctim.tv_nsec == 0;
-  const std::int64_t changed = std::max(nanoseconds(seen.st_mtim), nanoseconds(seen.st_ctim));
-  return listedAt - changed > (coarse ? kUnsureCoarse : kUnsureFine);
-}
-
 // Byte-wise unsigned order (that of compareTexts: std::char_traits<char> compares as unsigned).
 bool byUpperThenName(const DirectoryListing& listing, std::uint32_t a, std::uint32_t b) {
   const std::string_view upperA = listing.upperName(a);
@@ -61,6 +50,15 @@ bool byUpperThenName(const DirectoryListing& listing, std::uint32_t a, std::uint
 }
 
 }  // namespace
+
+bool isSettled(const struct stat& seen, std::int64_t readAt) {
+  auto nanoseconds = [](const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * kNanosecondsPerSecond + t.tv_nsec;
+  };
+  const bool coarse = seen.st_mtim.tv_nsec == 0 || seen.st_ctim.tv_nsec == 0;
+  const std::int64_t changed = std::max(nanoseconds(seen.st_mtim), nanoseconds(seen.st_ctim));
+  return readAt - changed > (coarse ? kUnsureCoarse : kUnsureFine);
+}
 
 std::unique_ptr<DirectoryListing> DirectoryListing::read(Disk& disk, const std::string& directory,
                                                          const std::string& spelled) {

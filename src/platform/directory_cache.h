@@ -26,6 +26,11 @@
 
 namespace kestrail {
 
+// Whether what was read at `readAt` (real time in nanoseconds) of a directory or file whose
+// stat, just before, said `seen` can be kept: every change after it then bears a later time
+// stamp, so one stat tells whether it still holds.
+bool isSettled(const struct stat& seen, std::int64_t readAt);
+
 // The 11 matching positions of a name or pattern: 8 of its name part, 3 of its extension.
 using FilePositions = std::array<char, 11>;
 

@@ -131,8 +131,10 @@ bool hasWildcard(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }
 
-FoundFile foundFile(const FileSystem& files, std::string name, const struct stat& attributes) {
-  return {std::move(name), attributes.st_size, files.opensForReading(attributes)};
+FoundFile foundFile(const FileSystem& files, std::string name, const struct stat& attributes,
+                    std::string path) {
+  return {std::move(name), attributes.st_size, files.opensForReading(attributes),
+          {std::move(path), attributes}};
 }
 
 // Stats `path`: true with `attributes` filled when it is there; false when it (or the target of
@@ -161,7 +163,7 @@ FileSearch::FileSearch(FileSystem& files, std::string_view pattern) : files_(fil
     struct stat attributes;
     if (files.disk().stat(path, attributes) == 0 && S_ISREG(attributes.st_mode) &&
         !files.isHidden(attributes)) {
-      exact_ = foundFile(files, upper, attributes);
+      exact_ = foundFile(files, upper, attributes, path);
       return;
     }
   }
@@ -212,9 +214,10 @@ FoundFile FileSearch::nextFile() {
     // read the directory before it went would: opening it then fails.
     // Opening the name would reach the program's own file: the name is not there.
     if (hiddenFirst) continue;
-    if (!anyThere || (regular && !firstSeen)) return {std::string(upper), 0, false};
+    if (!anyThere || (regular && !firstSeen)) return {std::string(upper), 0, false, {}};
     if (!regular) continue;
-    return foundFile(files_, std::string(upper), firstAttributes);
+    return foundFile(files_, std::string(upper), firstAttributes,
+                     directory_ + std::string(listing_->name((*matches_)[first])));
   }
   return {};
 }

@@ -26,7 +26,8 @@ LogStatus sendInformationReply(FileSystem& files, const RunConfig& config, Reque
   writer.ensureStaticTrailer();
 
   const std::string informationName = journal.opening(config.homeDir + "KESTRAIL.REP");
-  if (findFirstFile(files, informationName) != "KESTRAIL.REP") {
+  const FoundFile found = FileSearch(files, informationName).nextFile();
+  if (found.name != "KESTRAIL.REP") {
     writer.writeLine("File not found > Information");
     if (nameIsPresentStrict(request.senderName)) {
       writer.writeLine("Sorry, " + request.senderName);
@@ -52,15 +53,25 @@ LogStatus sendInformationReply(FileSystem& files, const RunConfig& config, Reque
   }
 
   PartCutter cutter(request.splitSize, initialCount);
-  TextReader information(files, informationName);
-  while (!information.atEnd()) {
-    const std::string line = information.readLine();
-    if (cutter.count(static_cast<long long>(line.size()))) {
-      writer.cutPart("Split #", " > Information", cutter.partNumber());
+  auto writeText = [&writer, &cutter](auto& information) {
+    while (!information.atEnd()) {
+      const std::string line = information.readLine();
+      if (cutter.count(static_cast<long long>(line.size()))) {
+        writer.cutPart("Split #", " > Information", cutter.partNumber());
+      }
+      writer.writeLine(line);
     }
-    writer.writeLine(line);
+  };
+  // The text is read once a run while it stays unchanged; a very long one as a stream.
+  if (const auto text =
+          files.keptText(informationName, KeptOpen::read, kMostKeptBytes, found.seen)) {
+    TextLines information(*text, informationName);
+    writeText(information);
+  } else {
+    TextReader information(files, informationName);
+    writeText(information);
+    information.close();
   }
-  information.close();
 
   writer.copyStaticTrailer();
   writer.finishReply();

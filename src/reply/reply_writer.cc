@@ -87,13 +87,19 @@ void ReplyWriter::cutPart(std::string_view label, std::string_view subjectTail, 
   writeLine("");
 }
 
-void ReplyWriter::ensureStaticTrailer() {
-  TextWriter trailer(files_, journal_.opening(staticTrailerName(config_)), WriteMode::append);
-  trailer.close();
+std::shared_ptr<const std::string> ReplyWriter::ensureStaticTrailer() {
+  // Opened as for appending, so a missing trailer is made empty; kept, so that it is read once
+  // a run while it stays unchanged.
+  return files_.keptText(journal_.opening(staticTrailerName(config_)),
+                         KeptOpen::createForWriting, kMostKeptBytes);
 }
 
 void ReplyWriter::copyStaticTrailer() {
-  ensureStaticTrailer();
+  if (const std::shared_ptr<const std::string> text = ensureStaticTrailer()) {
+    TextLines trailer(*text, staticTrailerName(config_));
+    while (!trailer.atEnd()) writeLine(trailer.readLine());
+    return;
+  }
   TextReader trailer(files_, staticTrailerName(config_));
   while (!trailer.atEnd()) writeLine(trailer.readLine());
   trailer.close();
