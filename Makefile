@@ -58,7 +58,7 @@ package:
 # build/systemd-root): the units answer every request exactly once. Needs root; skipped with
 # one line where no container can be booted.
 test-systemd: package
-	bash tools/systemd/test-systemd.sh build
+	timeout -k 60 1200 bash tools/systemd/test-systemd.sh build
 
 # The include, format and clang-tidy checks that CI runs.
 check: build

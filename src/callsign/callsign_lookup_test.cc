@@ -226,7 +226,8 @@ TEST_F(CallsignLookupTest, AServiceFailingDuringTheQueryLeavesTheNameEmpty) {
 }
 
 TEST(CallsignLookupDeadline, IsTwoSecondsUnlessATestSetsItShort) {
-  EXPECT_EQ(CallsignClient{}.deadline, std::chrono::milliseconds(2000));
+  testing::RecordingDiagnostics diagnostics;
+  EXPECT_EQ(CallsignClient{diagnostics}.deadline, std::chrono::milliseconds(2000));
 }
 
 TEST_F(CallsignLookupTest, AServiceThatNeverAnswersIsGivenUpAtTheDeadline) {

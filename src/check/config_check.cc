@@ -600,10 +600,15 @@ void Checker::checkNames(const std::string& files, long long filesLine) {
   for (const auto& [upper, names] : byName) {
     if (names.size() < 2) continue;
     std::string list;
-    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + quoted(name);
+    for (const std::string& name : names) {
+      if (!list.empty()) list += ", ";
+      list += quoted(name);
+    }
     std::string path = files_.hostPath(files + upper);
     std::string sent = path.substr(path.find_last_of('/') + 1);
+    // A text built once per warning given: its temporary strings cost nothing worth saving.
     warn(std::string(kSetupFile), filesLine,
+         // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
          "the files " + list + " differ only in letter case: kestrail sees one " + upper +
              " and sends " + quoted(sent),
          "keep one of them, or rename the others");

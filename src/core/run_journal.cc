@@ -198,6 +198,13 @@ void RunJournal::requestAnswered(std::int64_t nextMessage) {
   if (groupIsFull()) commit();
 }
 
+void RunJournal::readTo(std::int64_t next) {
+  const std::int64_t answered = answeredNext_ >= 0 ? answeredNext_ : checkpoint_.nextMessage;
+  if (next <= answered) return;
+  answeredNext_ = next;
+  answered_ = current_;
+}
+
 void RunJournal::commit() {
   // Each file the group wrote is on the disk, and the name of each that joined, before the
   // checkpoint counts their bytes.
@@ -274,8 +281,8 @@ void RunJournal::cutBackToCheckpoint() {
 std::optional<BatchIdentity> RunJournal::identityUpTo(std::int64_t length, std::int64_t from,
                                                       BatchIdentity start) {
   constexpr std::int64_t kPiece = std::int64_t{1} << 20;
-  if (length == from) return start;
-  if (batchName_.empty() || length < from) return std::nullopt;
+  if (length == from || batchName_.empty()) return start;  // no batch told: nothing to digest
+  if (length < from) return std::nullopt;
   ByteReader batch(files_, batchName_);
   for (std::int64_t at = from; at < length;) {
     const auto count = static_cast<std::size_t>(std::min(length - at, kPiece));

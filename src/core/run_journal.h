@@ -108,6 +108,9 @@ class RunJournal {
   // A request is answered: its replies and log entry are complete. The group is committed
   // when it is full (see above).
   void requestAnswered(std::int64_t nextMessage);
+  // The batch was read to `next` after its last answered request, with no request in it: the
+  // checkpoint goes there with the next commit, so what is left holds no request.
+  void readTo(std::int64_t next);
   // Makes every answered request durable: each file synced, then the checkpoint saved.
   void commit();
   // After a failure: the requests answered completely are committed when that can be done

@@ -4,28 +4,30 @@
 
 #include <ctime>
 
+#include "testing/test_host.h"
+
 namespace kestrail {
 namespace {
 
 TEST(PlatformClock, FixedClockTexts) {
-  setClockForTesting(LocalTime{2026, 12, 21, 14, 5, 7});
-  EXPECT_EQ(dateText(), "12-21-2026");
-  EXPECT_EQ(timeText(), "14:05:07");
-  setClockForTesting(LocalTime{987, 1, 2, 0, 0, 0});
-  EXPECT_EQ(dateText(), "01-02-0987");
-  EXPECT_EQ(timeText(), "00:00:00");
-  setClockForTesting(std::nullopt);
+  testing::ManualClock clock;
+  clock.setLocalTime(LocalTime{2026, 12, 21, 14, 5, 7});
+  EXPECT_EQ(dateText(clock), "12-21-2026");
+  EXPECT_EQ(timeText(clock), "14:05:07");
+  clock.setLocalTime(LocalTime{987, 1, 2, 0, 0, 0});
+  EXPECT_EQ(dateText(clock), "01-02-0987");
+  EXPECT_EQ(timeText(clock), "00:00:00");
 }
 
 TEST(PlatformClock, RealClockIsLocalTime) {
-  setClockForTesting(std::nullopt);
+  SystemClock clock;
   std::time_t now = std::time(nullptr);
   struct tm local;
   ::localtime_r(&now, &local);
   char want[16];
   std::strftime(want, sizeof want, "%m-%d-%Y", &local);
-  std::string date = dateText();
-  std::string time = timeText();
+  std::string date = dateText(clock);
+  std::string time = timeText(clock);
   if (date == want) {  // unless midnight passed in between
     ASSERT_EQ(time.size(), 8u);
     EXPECT_EQ(time[2], ':');

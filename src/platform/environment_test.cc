@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "testing/test_host.h"
+
 namespace kestrail {
 namespace {
 
@@ -26,18 +28,19 @@ TEST(PlatformEnvironment, LookupIsExact) {
 }
 
 TEST(PlatformEnvironment, FreeMemory) {
-  setFreeMemoryForTesting(245760);
-  EXPECT_EQ(freeMemory(), 245760);
-  setFreeMemoryForTesting(std::nullopt);
-  EXPECT_GT(freeMemory(), 0);
+  RealDisk real;
+  testing::InterposedDisk disk(real);
+  disk.fixFreeMemory(245760);
+  EXPECT_EQ(freeMemory(disk), 245760);
+  EXPECT_GT(freeMemory(real), 0);
 }
 
 TEST(PlatformEnvironment, FreeMemoryIsBoundedByTheDataLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own mappings exceed any small data limit";
 #else
-  setFreeMemoryForTesting(std::nullopt);
-  std::int64_t unbounded = freeMemory();
+  RealDisk disk;
+  std::int64_t unbounded = freeMemory(disk);
   ASSERT_GT(unbounded, 2);
   rlim_t bound = static_cast<rlim_t>(unbounded / 2);
   pid_t child = ::fork();
@@ -47,7 +50,7 @@ TEST(PlatformEnvironment, FreeMemoryIsBoundedByTheDataLimit) {
     ::getrlimit(RLIMIT_DATA, &limit);
     limit.rlim_cur = bound;
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(2);
-    ::_exit(freeMemory() == static_cast<std::int64_t>(bound) ? 0 : 1);
+    ::_exit(freeMemory(disk) == static_cast<std::int64_t>(bound) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -105,7 +105,9 @@ std::vector<DirectoryEntry> listDirectoryEntries(FileSystem& files,
   std::vector<DirectoryEntry> entries;
   entries.reserve(names.size());
   for (std::string& name : names) {
-    std::string full = directory.back() == '/' ? directory + name : directory + "/" + name;
+    std::string full = directory;
+    if (full.back() != '/') full += '/';
+    full += name;
     struct stat st;
     bool regular = false;
     if (disk.stat(full, st) != 0) {

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
 
 using testing::TestDir;
 
-std::vector<std::string> allNames(const std::string& pattern) {
-  FileSearch search(pattern);
+std::vector<std::string> allNames(FileSystem& files, const std::string& pattern) {
+  FileSearch search(files, pattern);
   std::vector<std::string> names;
   for (std::string name = search.next(); !name.empty(); name = search.next()) names.push_back(name);
   return names;
@@ -112,11 +113,12 @@ class PlatformFileSearchDir : public ::testing::Test {
   }
   std::string in(const std::string& pattern) const { return dir_.path() + "/" + pattern; }
   TestDir dir_;
+  testing::TestHost host_;
 };
 
 TEST_F(PlatformFileSearchDir, KeepsRegularShortNamesUpperCasedOnceInByteOrder) {
   EXPECT_EQ(
-      allNames(in("?*.*")),
+      allNames(host_.files, in("?*.*")),
       (std::vector<std::string>{"A-B.TXT", "AB.TXT", "AB1.TXT", "A_B.TXT", "DUP.TXT", "LINK.TXT",
                                 "README", "README.TXT", "TS4A.LST", "TS4FILES.TXT"}));
 }
@@ -139,23 +141,23 @@ TEST_F(PlatformFileSearchDir, Patterns) {
       {"sub\\INNER.TXT", {"INNER.TXT"}},
       {"NODIR/*.*", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(allNames(in(c.pattern)), c.want) << c.pattern;
+  for (const Case& c : cases) EXPECT_EQ(allNames(host_.files, in(c.pattern)), c.want) << c.pattern;
 }
 
 TEST_F(PlatformFileSearchDir, RelativePatternsAndTheExistenceTest) {
   char* saved = ::get_current_dir_name();
   ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-  EXPECT_EQ(findFirstFile("readme.txt"), "README.TXT");
-  EXPECT_EQ(findFirstFile("TS4*.*"), "TS4A.LST");
-  EXPECT_EQ(findFirstFile("NONE.TXT"), "");
-  EXPECT_EQ(findFirstFile("SUB\\INNER.TXT"), "INNER.TXT");
-  EXPECT_EQ(allNames("*.LST"), std::vector<std::string>{"TS4A.LST"});
+  EXPECT_EQ(findFirstFile(host_.files, "readme.txt"), "README.TXT");
+  EXPECT_EQ(findFirstFile(host_.files, "TS4*.*"), "TS4A.LST");
+  EXPECT_EQ(findFirstFile(host_.files, "NONE.TXT"), "");
+  EXPECT_EQ(findFirstFile(host_.files, "SUB\\INNER.TXT"), "INNER.TXT");
+  EXPECT_EQ(allNames(host_.files, "*.LST"), std::vector<std::string>{"TS4A.LST"});
   EXPECT_EQ(::chdir(saved), 0);
   std::free(saved);
 }
 
 TEST_F(PlatformFileSearchDir, TheDirectoryIsListedOnce) {
-  FileSearch search(in("TS4*.*"));
+  FileSearch search(host_.files, in("TS4*.*"));
   dir_.write("TS4B.TXT", "late");
   EXPECT_EQ(search.next(), "TS4A.LST");
   EXPECT_EQ(search.next(), "TS4FILES.TXT");

@@ -139,6 +139,10 @@ void FileSystem::hide(const struct stat& attributes) {
   if (!isHidden(attributes)) hidden_.emplace_back(attributes.st_dev, attributes.st_ino);
 }
 
+void FileSystem::unhide(const struct stat& attributes) {
+  std::erase(hidden_, std::pair<dev_t, ino_t>(attributes.st_dev, attributes.st_ino));
+}
+
 bool FileSystem::isHidden(const struct stat& attributes) const {
   return std::find(hidden_.begin(), hidden_.end(),
                    std::pair<dev_t, ino_t>(attributes.st_dev, attributes.st_ino)) != hidden_.end();
@@ -817,6 +821,7 @@ void FileSystem::deleteFile(std::string_view name) {
   if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
   changedDirectory(parentOf(host));
   if (disk_.unlink(host) != 0) raiseFailure(errno, host);
+  unhide(st);
 }
 
 // The file to be moved must exist and be writable (a link counts as its own).
@@ -824,6 +829,7 @@ void FileSystem::checkMovableSource(const std::string& fromHost) {
   struct stat st;
   if (disk_.linkStat(fromHost, st) != 0) raiseFailure(errno, fromHost);
   if (isReadOnly(st) && !S_ISLNK(st.st_mode)) raiseError(kPathFileAccessError, fromHost);
+  unhide(st);  // under its new name it is no longer the program's own
 }
 
 // True when the name a file is moved to exists; a failure to look other than its absence

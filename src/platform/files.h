@@ -130,7 +130,10 @@ class FileSystem {
 
   // The program's own files (the run lock, the journal, a claimed batch) are never found by a
   // file-name search, wherever the files directory points: `attributes` is the stat of one.
+  // A hidden file that is deleted or renamed is hidden no more (its name may be the sysop's
+  // now, and its inode may be taken by another file).
   void hide(const struct stat& attributes);
+  void unhide(const struct stat& attributes);
   bool isHidden(const struct stat& attributes) const;
   // The program's own scratch names (KESTRAIL.TMP, ROTATE.TMP, MSGXCH.BAD.TMP) are never
   // followed: a symbolic link standing there raises 75 naming it, before anything is written.

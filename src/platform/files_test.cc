@@ -12,6 +12,7 @@
 #include "platform/file_search.h"
 #include "testing/all_descriptors_taken.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
@@ -27,8 +28,8 @@ int errorOf(const std::function<void()>& operation) {
   return 0;
 }
 
-std::vector<std::string> allLines(const std::string& path) {
-  TextReader reader(path);
+std::vector<std::string> allLines(FileSystem& files, const std::string& path) {
+  TextReader reader(files, path);
   std::vector<std::string> lines;
   while (!reader.atEnd()) lines.push_back(reader.readLine());
   return lines;
@@ -51,7 +52,20 @@ class WorkingDirectory {
   char* saved_;
 };
 
-TEST(PlatformLines, ReadingRules) {
+// The file layer of one test over the real disk, every disk call counted, syncs not waited for.
+class FilesTest : public ::testing::Test {
+ protected:
+  FilesTest() { host.disk.skipSyncs(true); }
+  testing::TestHost host;
+  FileSystem& files = host.files;
+};
+
+class PlatformLines : public FilesTest {};
+class PlatformWriting : public FilesTest {};
+class PlatformFiles : public FilesTest {};
+class PlatformErrors : public FilesTest {};
+
+TEST_F(PlatformLines, ReadingRules) {
   struct Case {
     std::string bytes;
     std::vector<std::string> want;
@@ -95,14 +109,14 @@ TEST(PlatformLines, ReadingRules) {
   TestDir dir;
   for (const Case& c : cases) {
     dir.write("T.TXT", c.bytes);
-    EXPECT_EQ(allLines(dir.file("T.TXT")), c.want) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(allLines(files, dir.file("T.TXT")), c.want) << ::testing::PrintToString(c.bytes);
   }
 }
 
-TEST(PlatformLines, EndTestAndReadingPastTheEnd) {
+TEST_F(PlatformLines, EndTestAndReadingPastTheEnd) {
   TestDir dir;
   dir.write("T.TXT", std::string("only\r\n\0\0", 8));
-  TextReader reader(dir.file("T.TXT"));
+  TextReader reader(files, dir.file("T.TXT"));
   EXPECT_FALSE(reader.atEnd());
   EXPECT_EQ(reader.readLine(), "only");
   EXPECT_TRUE(reader.atEnd());
@@ -114,15 +128,16 @@ TEST(PlatformLines, EndTestAndReadingPastTheEnd) {
   reader.close();  // closing a closed file is no error
 }
 
-TEST(PlatformLines, LongLinesAreReadWhole) {
+TEST_F(PlatformLines, LongLinesAreReadWhole) {
   TestDir dir;
   const std::string longLine(300000, 'x');
   const std::string other(200000, 'y');
   dir.write("LONG.TXT", longLine + "\r\n" + other + "\n" + longLine);
-  EXPECT_EQ(allLines(dir.file("LONG.TXT")), (std::vector<std::string>{longLine, other, longLine}));
+  EXPECT_EQ(allLines(files, dir.file("LONG.TXT")),
+            (std::vector<std::string>{longLine, other, longLine}));
 }
 
-TEST(PlatformLines, LineEndsAcrossTheReadBuffer) {
+TEST_F(PlatformLines, LineEndsAcrossTheReadBuffer) {
   // The reader fetches 64 KiB at a time; these pairs straddle the first boundary.
   const std::string head(64 * 1024 - 1, 'a');
   struct Case {
@@ -143,27 +158,28 @@ TEST(PlatformLines, LineEndsAcrossTheReadBuffer) {
   TestDir dir;
   for (const Case& c : cases) {
     dir.write("T.TXT", c.bytes);
-    EXPECT_EQ(allLines(dir.file("T.TXT")), c.want) << c.bytes.substr(head.size());
+    EXPECT_EQ(allLines(files, dir.file("T.TXT")), c.want) << c.bytes.substr(head.size());
   }
 }
 
-TEST(PlatformLines, ReadingAMissingFile) {
+TEST_F(PlatformLines, ReadingAMissingFile) {
   TestDir dir;
-  EXPECT_EQ(errorOf([&] { TextReader reader(dir.file("NONE.TXT")); }), 53);
-  EXPECT_EQ(errorOf([&] { TextReader reader(dir.file("NODIR/NONE.TXT")); }), 76);
-  EXPECT_EQ(errorOf([&] { ByteReader reader(dir.file("NONE.TXT")); }), 53);
+  EXPECT_EQ(errorOf([&] { TextReader reader(files, dir.file("NONE.TXT")); }), 53);
+  EXPECT_EQ(errorOf([&] { TextReader reader(files, dir.file("NODIR/NONE.TXT")); }), 76);
+  EXPECT_EQ(errorOf([&] { ByteReader reader(files, dir.file("NONE.TXT")); }), 53);
   dir.makeDir("SUB");
-  EXPECT_EQ(errorOf([&] { TextReader reader(dir.file("SUB")); }), 75);
-  EXPECT_EQ(errorOf([&] { TextReader reader(""); }), 64);
-  EXPECT_EQ(errorOf([&] { TextWriter writer(dir.file("NODIR/NEW.TXT"), WriteMode::create); }), 76);
-  EXPECT_EQ(errorOf([&] { TextWriter writer(dir.file("SUB"), WriteMode::append); }), 75);
-  EXPECT_EQ(errorOf([&] { BinaryFile file(dir.file("NODIR/NEW.BIN")); }), 76);
+  EXPECT_EQ(errorOf([&] { TextReader reader(files, dir.file("SUB")); }), 75);
+  EXPECT_EQ(errorOf([&] { TextReader reader(files, ""); }), 64);
+  EXPECT_EQ(
+      errorOf([&] { TextWriter writer(files, dir.file("NODIR/NEW.TXT"), WriteMode::create); }), 76);
+  EXPECT_EQ(errorOf([&] { TextWriter writer(files, dir.file("SUB"), WriteMode::append); }), 75);
+  EXPECT_EQ(errorOf([&] { BinaryFile file(files, dir.file("NODIR/NEW.BIN")); }), 76);
 }
 
-TEST(PlatformWriting, LinesItemsAndPrintZones) {
+TEST_F(PlatformWriting, LinesItemsAndPrintZones) {
   TestDir dir;
   {
-    TextWriter writer(dir.file("OUT.TXT"), WriteMode::create);
+    TextWriter writer(files, dir.file("OUT.TXT"), WriteMode::create);
     EXPECT_EQ(writer.lengthAtOpen(), 0);
     writer.writeText("A");
     writer.writeText("B");
@@ -184,11 +200,11 @@ TEST(PlatformWriting, LinesItemsAndPrintZones) {
                                      std::string(20, 'z') + "\r\n");
 }
 
-TEST(PlatformWriting, LongTextsKeepTheirPlaceAmongShortOnes) {
+TEST_F(PlatformWriting, LongTextsKeepTheirPlaceAmongShortOnes) {
   TestDir dir;
   const std::string longText(10000, 'L');
   {
-    TextWriter writer(dir.file("OUT.TXT"), WriteMode::create);
+    TextWriter writer(files, dir.file("OUT.TXT"), WriteMode::create);
     writer.writeText("a");
     writer.writeLine(longText);
     writer.writeText(longText + "\r\nxy");
@@ -200,16 +216,16 @@ TEST(PlatformWriting, LongTextsKeepTheirPlaceAmongShortOnes) {
             "a" + longText + "\r\n" + longText + "\r\nxy" + std::string(12, ' ') + "b\r\n");
 }
 
-TEST(PlatformWriting, CreateEmptiesAnExistingFile) {
+TEST_F(PlatformWriting, CreateEmptiesAnExistingFile) {
   TestDir dir;
   dir.write("OUT.TXT", "old content\r\n");
-  TextWriter writer(dir.file("OUT.TXT"), WriteMode::create);
+  TextWriter writer(files, dir.file("OUT.TXT"), WriteMode::create);
   writer.writeLine("new");
   writer.close();
   EXPECT_EQ(dir.read("OUT.TXT"), "new\r\n");
 }
 
-TEST(PlatformWriting, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
+TEST_F(PlatformWriting, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
   struct Case {
     std::string before;
     std::int64_t lengthAtOpen;
@@ -229,7 +245,7 @@ TEST(PlatformWriting, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
   for (const Case& c : cases) {
     TestDir dir;
     if (!c.before.empty()) dir.write("LOG.TXT", c.before);
-    TextWriter writer(dir.file("LOG.TXT"), WriteMode::append);
+    TextWriter writer(files, dir.file("LOG.TXT"), WriteMode::append);
     EXPECT_EQ(writer.lengthAtOpen(), c.lengthAtOpen) << ::testing::PrintToString(c.before);
     writer.writeLine("new");
     writer.close();
@@ -237,7 +253,7 @@ TEST(PlatformWriting, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
   }
 }
 
-TEST(PlatformWriting, AppendThatWritesNothingLeavesTheFileAsItWas) {
+TEST_F(PlatformWriting, AppendThatWritesNothingLeavesTheFileAsItWas) {
   // Making sure a file exists opens it for appending and closes it again: a DOS end marker
   // stays, and so does whatever follows it.
   const std::string body(200, 'b');
@@ -247,23 +263,23 @@ TEST(PlatformWriting, AppendThatWritesNothingLeavesTheFileAsItWas) {
     TestDir dir;
     dir.write("KEEP.TXT", before);
     {
-      TextWriter writer(dir.file("KEEP.TXT"), WriteMode::append);
+      TextWriter writer(files, dir.file("KEEP.TXT"), WriteMode::append);
       writer.writeText("");
       writer.close();
     }
-    { TextWriter dropped(dir.file("KEEP.TXT"), WriteMode::append); }
+    { TextWriter dropped(files, dir.file("KEEP.TXT"), WriteMode::append); }
     EXPECT_EQ(dir.read("KEEP.TXT"), before) << ::testing::PrintToString(before);
   }
   TestDir dir;
-  TextWriter(dir.file("NEW.TXT"), WriteMode::append).close();
+  TextWriter(files, dir.file("NEW.TXT"), WriteMode::append).close();
   EXPECT_TRUE(dir.exists("NEW.TXT"));
   EXPECT_EQ(dir.read("NEW.TXT"), "");
 }
 
-TEST(PlatformWriting, AppendCutsTheEndMarkerAtItsFirstWriteOnly) {
+TEST_F(PlatformWriting, AppendCutsTheEndMarkerAtItsFirstWriteOnly) {
   TestDir dir;
   dir.write("LOG.TXT", "old\r\n\x1a junk");
-  TextWriter writer(dir.file("LOG.TXT"), WriteMode::append);
+  TextWriter writer(files, dir.file("LOG.TXT"), WriteMode::append);
   EXPECT_EQ(writer.lengthAtOpen(), 5);
   EXPECT_EQ(dir.read("LOG.TXT"), "old\r\n\x1a junk");  // nothing written yet
   writer.writeText(std::string(5000, 'x'));            // long texts go out at once
@@ -274,10 +290,10 @@ TEST(PlatformWriting, AppendCutsTheEndMarkerAtItsFirstWriteOnly) {
             "old\r\n" + std::string(5000, 'x') + "\r\n" + std::string(9000, 'y'));
 }
 
-TEST(PlatformWriting, BinaryPositionsCountFromOne) {
+TEST_F(PlatformWriting, BinaryPositionsCountFromOne) {
   TestDir dir;
   dir.write("DATA.BIN", "0123456789");
-  BinaryFile file(dir.file("DATA.BIN"));
+  BinaryFile file(files, dir.file("DATA.BIN"));
   EXPECT_EQ(file.length(), 10);
   EXPECT_EQ(file.read(1, 3), "012");
   EXPECT_EQ(file.read(9, 5), "89");
@@ -290,17 +306,17 @@ TEST(PlatformWriting, BinaryPositionsCountFromOne) {
   EXPECT_EQ(dir.read("DATA.BIN"), std::string("01ab456789\0Z", 12));
   EXPECT_EQ(errorOf([&] { file.length(); }), 52);
 
-  BinaryFile created(dir.file("NEW.BIN"));
+  BinaryFile created(files, dir.file("NEW.BIN"));
   EXPECT_EQ(created.length(), 0);
   created.close();
   EXPECT_TRUE(dir.exists("NEW.BIN"));
 
-  ByteReader reader(dir.file("DATA.BIN"));
+  ByteReader reader(files, dir.file("DATA.BIN"));
   EXPECT_EQ(reader.length(), 12);
   EXPECT_EQ(reader.read(11, 10), std::string("\0Z", 2));
 }
 
-TEST(PlatformFiles, ReadOnlyFilesRefuseChangesEvenForRoot) {
+TEST_F(PlatformFiles, ReadOnlyFilesRefuseChangesEvenForRoot) {
   TestDir dir;
   dir.write("RO.TXT", "keep\r\n");
   makeReadOnly(dir.file("RO.TXT"));
@@ -310,51 +326,51 @@ TEST(PlatformFiles, ReadOnlyFilesRefuseChangesEvenForRoot) {
     std::function<void()> operation;
   };
   const Case cases[] = {
-      {"create", [&] { TextWriter writer(ro, WriteMode::create); }},
-      {"append", [&] { TextWriter writer(ro, WriteMode::append); }},
-      {"binary", [&] { BinaryFile file(ro); }},
-      {"delete", [&] { deleteFile(ro); }},
-      {"rename", [&] { renameFile(ro, dir.file("OTHER.TXT")); }},
-      {"truncate", [&] { truncateFile(ro, 0); }},
+      {"create", [&] { TextWriter writer(files, ro, WriteMode::create); }},
+      {"append", [&] { TextWriter writer(files, ro, WriteMode::append); }},
+      {"binary", [&] { BinaryFile file(files, ro); }},
+      {"delete", [&] { files.deleteFile(ro); }},
+      {"rename", [&] { files.renameFile(ro, dir.file("OTHER.TXT")); }},
+      {"truncate", [&] { files.truncateFile(ro, 0); }},
   };
   for (const Case& c : cases) EXPECT_EQ(errorOf(c.operation), 75) << c.what;
   EXPECT_EQ(dir.read("RO.TXT"), "keep\r\n");
-  EXPECT_EQ(allLines(ro), std::vector<std::string>{"keep"});
-  ByteReader reader(ro);
+  EXPECT_EQ(allLines(files, ro), std::vector<std::string>{"keep"});
+  ByteReader reader(files, ro);
   EXPECT_EQ(reader.length(), 6);
 }
 
-TEST(PlatformFiles, AlreadyOpen) {
+TEST_F(PlatformFiles, AlreadyOpen) {
   TestDir dir;
   dir.write("F.TXT", "x\r\n");
   const std::string f = dir.file("F.TXT");
   {
-    TextReader first(f);
-    TextReader second(dir.file("f.txt"));  // the same file through another spelling
-    ByteReader third(f);
-    EXPECT_EQ(errorOf([&] { TextWriter writer(f, WriteMode::append); }), 55);
-    EXPECT_EQ(errorOf([&] { BinaryFile file(f); }), 55);
+    TextReader first(files, f);
+    TextReader second(files, dir.file("f.txt"));  // the same file through another spelling
+    ByteReader third(files, f);
+    EXPECT_EQ(errorOf([&] { TextWriter writer(files, f, WriteMode::append); }), 55);
+    EXPECT_EQ(errorOf([&] { BinaryFile file(files, f); }), 55);
   }
   {
-    TextWriter writer(f, WriteMode::append);
-    EXPECT_EQ(errorOf([&] { TextReader reader(f); }), 55);
-    EXPECT_EQ(errorOf([&] { ByteReader reader(f); }), 55);
-    EXPECT_EQ(errorOf([&] { TextWriter again(f, WriteMode::create); }), 55);
+    TextWriter writer(files, f, WriteMode::append);
+    EXPECT_EQ(errorOf([&] { TextReader reader(files, f); }), 55);
+    EXPECT_EQ(errorOf([&] { ByteReader reader(files, f); }), 55);
+    EXPECT_EQ(errorOf([&] { TextWriter again(files, f, WriteMode::create); }), 55);
     writer.writeLine("y");
   }
   // The refused create did not empty the file.
   EXPECT_EQ(dir.read("F.TXT"), "x\r\ny\r\n");
-  TextWriter reopened(f, WriteMode::create);  // closed objects left the registry
+  TextWriter reopened(files, f, WriteMode::create);  // closed objects left the registry
 }
 
-TEST(PlatformFiles, CloseAllClosesEveryOpenFile) {
+TEST_F(PlatformFiles, CloseAllClosesEveryOpenFile) {
   TestDir dir;
   dir.write("IN.TXT", "a\r\nb\r\n");
-  TextReader reader(dir.file("IN.TXT"));
-  TextWriter writer(dir.file("OUT.TXT"), WriteMode::create);
-  BinaryFile binary(dir.file("B.BIN"));
+  TextReader reader(files, dir.file("IN.TXT"));
+  TextWriter writer(files, dir.file("OUT.TXT"), WriteMode::create);
+  BinaryFile binary(files, dir.file("B.BIN"));
   writer.writeLine("buffered");
-  closeAllFiles();
+  files.closeAllFiles();
   EXPECT_FALSE(reader.isOpen());
   EXPECT_FALSE(writer.isOpen());
   EXPECT_FALSE(binary.isOpen());
@@ -362,36 +378,36 @@ TEST(PlatformFiles, CloseAllClosesEveryOpenFile) {
   EXPECT_EQ(errorOf([&] { writer.writeText("x"); }), 52);
   EXPECT_EQ(errorOf([&] { binary.write(1, "x"); }), 52);
   EXPECT_EQ(dir.read("OUT.TXT"), "buffered\r\n");
-  TextWriter again(dir.file("IN.TXT"), WriteMode::append);
-  closeAllFiles();
-  closeAllFiles();
+  TextWriter again(files, dir.file("IN.TXT"), WriteMode::append);
+  files.closeAllFiles();
+  files.closeAllFiles();
 }
 
-TEST(PlatformFiles, DeleteRenameTruncate) {
+TEST_F(PlatformFiles, DeleteRenameTruncate) {
   TestDir dir;
   dir.write("A.TXT", "aaa");
   dir.write("B.TXT", "bbb");
-  EXPECT_EQ(errorOf([&] { renameFile(dir.file("A.TXT"), dir.file("B.TXT")); }), 58);
-  EXPECT_EQ(errorOf([&] { renameFile(dir.file("A.TXT"), dir.file("b.txt")); }), 58);
-  EXPECT_EQ(errorOf([&] { renameFile(dir.file("NONE.TXT"), dir.file("C.TXT")); }), 53);
-  EXPECT_EQ(errorOf([&] { renameFile(dir.file("A.TXT"), dir.file("NODIR/C.TXT")); }), 76);
-  renameFile(dir.file("a.txt"), dir.file("C.TXT"));
+  EXPECT_EQ(errorOf([&] { files.renameFile(dir.file("A.TXT"), dir.file("B.TXT")); }), 58);
+  EXPECT_EQ(errorOf([&] { files.renameFile(dir.file("A.TXT"), dir.file("b.txt")); }), 58);
+  EXPECT_EQ(errorOf([&] { files.renameFile(dir.file("NONE.TXT"), dir.file("C.TXT")); }), 53);
+  EXPECT_EQ(errorOf([&] { files.renameFile(dir.file("A.TXT"), dir.file("NODIR/C.TXT")); }), 76);
+  files.renameFile(dir.file("a.txt"), dir.file("C.TXT"));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"B.TXT", "C.TXT"}));
   EXPECT_EQ(dir.read("C.TXT"), "aaa");
 
-  truncateFile(dir.file("C.TXT"), 1);
+  files.truncateFile(dir.file("C.TXT"), 1);
   EXPECT_EQ(dir.read("C.TXT"), "a");
-  EXPECT_EQ(errorOf([&] { truncateFile(dir.file("NONE.TXT"), 0); }), 53);
+  EXPECT_EQ(errorOf([&] { files.truncateFile(dir.file("NONE.TXT"), 0); }), 53);
 
-  deleteFile(dir.file("b.TXT"));
+  files.deleteFile(dir.file("b.TXT"));
   EXPECT_FALSE(dir.exists("B.TXT"));
-  EXPECT_EQ(errorOf([&] { deleteFile(dir.file("B.TXT")); }), 53);
-  EXPECT_EQ(errorOf([&] { deleteFile(dir.file("NODIR/B.TXT")); }), 76);
+  EXPECT_EQ(errorOf([&] { files.deleteFile(dir.file("B.TXT")); }), 53);
+  EXPECT_EQ(errorOf([&] { files.deleteFile(dir.file("NODIR/B.TXT")); }), 76);
   dir.makeDir("SUB");
-  EXPECT_EQ(errorOf([&] { deleteFile(dir.file("SUB")); }), 75);
+  EXPECT_EQ(errorOf([&] { files.deleteFile(dir.file("SUB")); }), 75);
 }
 
-TEST(PlatformFiles, HostPathResolvesEveryComponentWithoutRegardToCase) {
+TEST_F(PlatformFiles, HostPathResolvesEveryComponentWithoutRegardToCase) {
   TestDir dir;
   dir.write("srv/bbs/Files/Readme.Txt", "r");
   dir.write("srv/bbs/Files/ts4.lst", "t");
@@ -417,64 +433,69 @@ TEST(PlatformFiles, HostPathResolvesEveryComponentWithoutRegardToCase) {
       {root + "/MIX/NOTE.TXT", root + "/mix/NOTE.TXT"},
       {root + "/MIX/nOTE.TXT", root + "/mix/NOTE.TXT"},
   };
-  for (const Case& c : cases) EXPECT_EQ(hostPath(c.name), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(files.hostPath(c.name), c.want) << c.name;
 
-  TextReader reader(root + "/SRV/BBS/FILES/README.TXT");
+  TextReader reader(files, root + "/SRV/BBS/FILES/README.TXT");
   EXPECT_EQ(reader.readLine(), "r");
 }
 
-TEST(PlatformFiles, RelativeNamesStayRelative) {
+TEST_F(PlatformFiles, RelativeNamesStayRelative) {
   TestDir dir;
   dir.write("Files/Index.Idx", "i");
   WorkingDirectory here(dir.path());
-  EXPECT_EQ(hostPath("FILES\\INDEX.IDX"), "Files/Index.Idx");
-  EXPECT_EQ(hostPath("INDEX.IDX"), "INDEX.IDX");
-  EXPECT_EQ(hostPath("C:\\FILES\\INDEX.IDX"), "C:/FILES/INDEX.IDX");
+  EXPECT_EQ(files.hostPath("FILES\\INDEX.IDX"), "Files/Index.Idx");
+  EXPECT_EQ(files.hostPath("INDEX.IDX"), "INDEX.IDX");
+  EXPECT_EQ(files.hostPath("C:\\FILES\\INDEX.IDX"), "C:/FILES/INDEX.IDX");
   {
-    TextWriter writer("Files\\New.Out", WriteMode::create);
+    TextWriter writer(files, "Files\\New.Out", WriteMode::create);
     writer.writeLine("n");
   }
   EXPECT_EQ(dir.list("Files"), (std::vector<std::string>{"Index.Idx", "New.Out"}));
 }
 
-TEST(PlatformFiles, WriteFailuresRaiseTheirNumber) {
+TEST_F(PlatformFiles, WriteFailuresRaiseTheirNumber) {
+  using testing::DiskCall;
   TestDir dir;
   {
-    failNthWrite(2);
-    TextWriter writer(dir.file("OUT.TXT"), WriteMode::create);
+    // Short lines are buffered: each sync hands them to the system in one write.
+    host.disk.planFault(DiskCall::write, 2, ENOSPC);
+    TextWriter writer(files, dir.file("OUT.TXT"), WriteMode::create);
     writer.writeLine("first");
-    EXPECT_EQ(errorOf([&] { writer.writeLine("second"); }), 61);
+    writer.syncToDisk();
+    writer.writeLine("second");
+    EXPECT_EQ(errorOf([&] { writer.syncToDisk(); }), 61);
     writer.writeLine("third");
+    writer.close();
   }
   EXPECT_EQ(dir.read("OUT.TXT"), "first\r\nthird\r\n");
   {
-    failNthWrite(1, 57);
-    BinaryFile file(dir.file("B.BIN"));
+    host.disk.planFault(DiskCall::write, 1, EIO);
+    BinaryFile file(files, dir.file("B.BIN"));
     EXPECT_EQ(errorOf([&] { file.write(1, "x"); }), 57);
     file.write(1, "y");
   }
   EXPECT_EQ(dir.read("B.BIN"), "y");
-  failNthWrite(3);
-  failNthWrite(0);
+  host.disk.planFault(DiskCall::write, 3, ENOSPC);
+  host.disk.clearFaults();
   {
-    TextWriter writer(dir.file("OUT.TXT"), WriteMode::create);
-    for (int i = 0; i < 5; ++i) writer.writeText("x");
+    BinaryFile file(files, dir.file("X.BIN"));
+    for (int i = 1; i <= 5; ++i) file.write(i, "x");
   }
-  EXPECT_EQ(dir.read("OUT.TXT"), "xxxxx");
+  EXPECT_EQ(dir.read("X.BIN"), "xxxxx");
 }
 
-TEST(PlatformFiles, DiskFullRaises61) {
+TEST_F(PlatformFiles, DiskFullRaises61) {
   // /dev/full refuses every write with ENOSPC.
-  TextWriter writer("/dev/full", WriteMode::create);
+  TextWriter writer(files, "/dev/full", WriteMode::create);
   writer.writeLine("buffered until close");
   EXPECT_EQ(errorOf([&] { writer.close(); }), 61);
   EXPECT_FALSE(writer.isOpen());
   {
-    TextWriter large("/dev/full", WriteMode::append);
+    TextWriter large(files, "/dev/full", WriteMode::append);
     EXPECT_EQ(errorOf([&] { large.writeText(std::string(100000, 'x')); }), 61);
     large.close();  // the failed text is not written a second time
   }
-  EXPECT_EQ(errorOf([&] { BinaryFile("/dev/full").write(1, "x"); }), 61);
+  EXPECT_EQ(errorOf([&] { BinaryFile(files, "/dev/full").write(1, "x"); }), 61);
 }
 
 DosError failureOf(const std::function<void()>& operation) {
@@ -486,7 +507,7 @@ DosError failureOf(const std::function<void()>& operation) {
   return DosError(0);
 }
 
-TEST(PlatformErrors, EveryFailureNamesTheFileOfItsOperation) {
+TEST_F(PlatformErrors, EveryFailureNamesTheFileOfItsOperation) {
   TestDir dir;
   dir.write("READONLY.TXT", "r");
   makeReadOnly(dir.file("READONLY.TXT"));
@@ -500,35 +521,38 @@ TEST(PlatformErrors, EveryFailureNamesTheFileOfItsOperation) {
     std::string wantName;
   };
   const Case cases[] = {
-      {"read a missing file", [&] { TextReader(root + "NONE.TXT"); }, 53, root + "NONE.TXT"},
-      {"read below a missing directory", [&] { ByteReader(root + "NODIR/A.TXT"); }, 76,
+      {"read a missing file", [&] { TextReader(files, root + "NONE.TXT"); }, 53, root + "NONE.TXT"},
+      {"read below a missing directory", [&] { ByteReader(files, root + "NODIR/A.TXT"); }, 76,
        root + "NODIR/A.TXT"},
-      {"read a directory", [&] { TextReader(root + "sub"); }, 75, root + "SUB"},
-      {"append to a read-only file", [&] { TextWriter(root + "readonly.txt", WriteMode::append); },
-       75, root + "READONLY.TXT"},
+      {"read a directory", [&] { TextReader(files, root + "sub"); }, 75, root + "SUB"},
+      {"append to a read-only file",
+       [&] { TextWriter(files, root + "readonly.txt", WriteMode::append); }, 75,
+       root + "READONLY.TXT"},
       {"create below a missing directory",
-       [&] { TextWriter(root + "NODIR/NEW.TXT", WriteMode::create); }, 76, root + "NODIR/NEW.TXT"},
+       [&] { TextWriter(files, root + "NODIR/NEW.TXT", WriteMode::create); }, 76,
+       root + "NODIR/NEW.TXT"},
       {"read past the end",
        [&] {
-         TextReader reader(root + "ONE.TXT");
+         TextReader reader(files, root + "ONE.TXT");
          reader.readLine();
          reader.readLine();
        },
        62, root + "ONE.TXT"},
       {"write to a full disk",
        [&] {
-         TextWriter full("/dev/full", WriteMode::create);
+         TextWriter full(files, "/dev/full", WriteMode::create);
          full.writeLine("x");
          full.close();
        },
        61, "/dev/full"},
-      {"delete a missing file", [&] { deleteFile(root + "NONE.TXT"); }, 53, root + "NONE.TXT"},
-      {"rename onto an existing file", [&] { renameFile(root + "ONE.TXT", root + "SUB"); }, 58,
-       root + "SUB"},
-      {"the write seam",
+      {"delete a missing file", [&] { files.deleteFile(root + "NONE.TXT"); }, 53,
+       root + "NONE.TXT"},
+      {"rename onto an existing file", [&] { files.renameFile(root + "ONE.TXT", root + "SUB"); },
+       58, root + "SUB"},
+      {"a write that fails",
        [&] {
-         failNthWrite(1, 57);
-         BinaryFile(root + "B.BIN").write(1, "x");
+         host.disk.planFault(testing::DiskCall::write, 1, EIO);
+         BinaryFile(files, root + "B.BIN").write(1, "x");
        },
        57, root + "B.BIN"},
   };
@@ -536,14 +560,110 @@ TEST(PlatformErrors, EveryFailureNamesTheFileOfItsOperation) {
     const DosError error = failureOf(c.operation);
     EXPECT_EQ(error.number(), c.wantNumber) << c.what;
     EXPECT_EQ(error.fileName(), c.wantName) << c.what;
-    closeAllFiles();
+    files.closeAllFiles();
+    host.disk.clearFaults();
   }
-  failNthWrite(0);
   EXPECT_EQ(DosError(53).fileName(), "");
   EXPECT_EQ(DosError(62, "KESTRAIL.CFG", "it holds 4").detail(), "it holds 4");
 }
 
-TEST(PlatformErrors, ADirectoryThatCannotBeListedKeepsItsOwnNumber) {
+// A disk call that fails raises the number of its errno, naming the file the operation was
+// about (the directory, for a listing).
+TEST_F(PlatformErrors, EveryFailingDiskCallNamesTheFileOfItsOperation) {
+  using testing::DiskCall;
+  TestDir dir;
+  dir.write("ONE.TXT", "only\r\n");
+  dir.makeDir("SUB");
+  const std::string root = dir.path() + "/";
+  const std::string one = root + "ONE.TXT";
+  const std::string out = root + "OUT.TXT";
+  auto fail = [&](DiskCall call, int err) { host.disk.planFault(call, 1, err); };
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    int wantNumber;
+    std::string wantName;
+  };
+  const Case cases[] = {
+      {"open",
+       [&] {
+         fail(DiskCall::open, EMFILE);
+         TextReader(files, one);
+       },
+       67, one},
+      {"read",
+       [&] {
+         fail(DiskCall::read, EIO);
+         TextReader(files, one).readLine();
+       },
+       57, one},
+      {"write at the close",
+       [&] {
+         TextWriter writer(files, out, WriteMode::create);
+         writer.writeLine("x");
+         fail(DiskCall::write, ENOSPC);
+         writer.close();
+       },
+       61, out},
+      {"close",
+       [&] {
+         TextWriter writer(files, out, WriteMode::create);
+         fail(DiskCall::close, EIO);
+         writer.close();
+       },
+       57, out},
+      {"sync",
+       [&] {
+         TextWriter writer(files, out, WriteMode::append);
+         writer.writeLine("x");
+         fail(DiskCall::sync, EIO);
+         writer.syncToDisk();
+       },
+       57, out},
+      {"truncate",
+       [&] {
+         fail(DiskCall::truncate, EIO);
+         files.truncateFile(one, 1);
+       },
+       57, one},
+      {"delete",
+       [&] {
+         fail(DiskCall::remove, EACCES);
+         files.deleteFile(one);
+       },
+       75, one},
+      {"rename",
+       [&] {
+         fail(DiskCall::rename, EXDEV);
+         files.renameFile(one, root + "TWO.TXT");
+       },
+       74, root + "TWO.TXT"},
+      {"stat",
+       [&] {
+         files.hostPath(one);  // the directories of its path are known from here on
+         fail(DiskCall::stat, EIO);
+         files.fileExists(one);
+       },
+       57, one},
+      {"list",
+       [&] {
+         fail(DiskCall::list, EIO);
+         FileSearch(files, root + "SUB/*.*");
+       },
+       57, root + "SUB/"},
+  };
+  for (const Case& c : cases) {
+    const DosError error = failureOf(c.operation);
+    EXPECT_EQ(error.number(), c.wantNumber) << c.what;
+    EXPECT_EQ(error.fileName(), c.wantName) << c.what;
+    files.closeAllFiles();
+    host.disk.clearFaults();
+  }
+  EXPECT_EQ(dir.read("ONE.TXT"), "only\r\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ONE.TXT", "OUT.TXT", "SUB"}));
+}
+
+TEST_F(PlatformErrors, ADirectoryThatCannotBeListedKeepsItsOwnNumber) {
   // Too many open files is no missing file: the lookup of "files/readme.txt" and the search of
   // its directory raise 67 and name the directory they could not list.
   if (!testing::kCanTakeAllDescriptors) GTEST_SKIP() << "runs in the plain build";
@@ -553,8 +673,8 @@ TEST(PlatformErrors, ADirectoryThatCannotBeListedKeepsItsOwnNumber) {
   DosError lookup(0), search(0);
   {
     testing::AllDescriptorsTaken taken;
-    lookup = failureOf([&] { ByteReader(root + "FILES/README.TXT"); });
-    search = failureOf([&] { FileSearch(root + "files/*.TXT"); });
+    lookup = failureOf([&] { ByteReader(files, root + "FILES/README.TXT"); });
+    search = failureOf([&] { FileSearch(files, root + "files/*.TXT"); });
   }
   EXPECT_EQ(lookup.number(), 67);
   EXPECT_EQ(lookup.fileName(), dir.path());
@@ -562,12 +682,36 @@ TEST(PlatformErrors, ADirectoryThatCannotBeListedKeepsItsOwnNumber) {
   EXPECT_EQ(search.fileName(), root + "files/");
   // A directory that is missing or whose path is no valid name holds nothing, and says so by
   // finding nothing.
-  EXPECT_EQ(findFirstFile(root + "NODIR/*.*"), "");
-  EXPECT_EQ(findFirstFile(root + std::string(5000, 'A') + "/*.*"), "");
-  EXPECT_EQ(hostPath(root + "NODIR/X"), root + "NODIR/X");
+  EXPECT_EQ(findFirstFile(files, root + "NODIR/*.*"), "");
+  EXPECT_EQ(findFirstFile(files, root + std::string(5000, 'A') + "/*.*"), "");
+  EXPECT_EQ(files.hostPath(root + "NODIR/X"), root + "NODIR/X");
 }
 
-TEST(PlatformErrors, ErrnoMapping) {
+// The same in every build, through the disk: whatever keeps a directory from being listed keeps
+// its own number, for the lookup of a name in it and for a search of it alike.
+TEST_F(PlatformErrors, AListingThatFailsKeepsItsOwnNumber) {
+  TestDir dir;
+  dir.write("files/readme.txt", "r");
+  const std::string root = dir.path() + "/";
+  struct Case {
+    int err;
+    int wantNumber;
+  };
+  const Case cases[] = {{EMFILE, 67}, {EACCES, 75}, {EIO, 57}};
+  for (const Case& c : cases) {
+    host.disk.planFault(testing::DiskCall::list, 1, c.err);
+    const DosError lookup = failureOf([&] { ByteReader(files, root + "FILES/README.TXT"); });
+    host.disk.planFault(testing::DiskCall::list, 1, c.err);
+    const DosError search = failureOf([&] { FileSearch(files, root + "files/*.TXT"); });
+    EXPECT_EQ(lookup.number(), c.wantNumber) << c.err;
+    EXPECT_EQ(lookup.fileName(), dir.path()) << c.err;
+    EXPECT_EQ(search.number(), c.wantNumber) << c.err;
+    EXPECT_EQ(search.fileName(), root + "files/") << c.err;
+  }
+  EXPECT_EQ(findFirstFile(files, root + "FILES/README.TXT"), "README.TXT");
+}
+
+TEST_F(PlatformErrors, ErrnoMapping) {
   constexpr MissingPart kFile = MissingPart::file;
   struct Case {
     int err;

@@ -8,6 +8,7 @@
 
 #include "platform/text.h"
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail {
 namespace {
@@ -17,23 +18,25 @@ using testing::TestDir;
 constexpr std::size_t kBlock = 64 * 1024;  // the reader's block: where buffered views end
 
 // What readLine gives, line by line: the reference both scans are held against.
-std::vector<std::string> linesOf(const std::string& path) {
-  TextReader reader(path);
+std::vector<std::string> linesOf(FileSystem& files, const std::string& path) {
+  TextReader reader(files, path);
   std::vector<std::string> lines;
   while (!reader.atEnd()) lines.push_back(reader.readLine());
   return lines;
 }
 
-std::vector<std::string> linesHoldingByReadLine(const std::string& path, const std::string& word) {
+std::vector<std::string> linesHoldingByReadLine(FileSystem& files, const std::string& path,
+                                                const std::string& word) {
   std::vector<std::string> held;
-  for (const std::string& line : linesOf(path)) {
+  for (const std::string& line : linesOf(files, path)) {
     if (containsText(upperCase(line), upperCase(word))) held.push_back(line);
   }
   return held;
 }
 
-std::vector<std::string> linesHoldingByScan(const std::string& path, const std::string& word) {
-  TextReader reader(path);
+std::vector<std::string> linesHoldingByScan(FileSystem& files, const std::string& path,
+                                            const std::string& word) {
+  TextReader reader(files, path);
   LinesHolding scan(reader, word);
   std::vector<std::string> held;
   std::string line;
@@ -52,8 +55,9 @@ std::string markedCopy(const std::vector<std::string>& lines, const std::string&
   return copy;
 }
 
-std::string markedCopyByBlocks(const std::string& path, const std::string& word) {
-  TextReader reader(path);
+std::string markedCopyByBlocks(FileSystem& files, const std::string& path,
+                               const std::string& word) {
+  TextReader reader(files, path);
   LineBlocks blocks(reader, word);
   LineBlocks::Piece piece;
   std::string copy;
@@ -72,8 +76,12 @@ void expectScansAgree(const TestDir& dir, const std::string& bytes, const std::s
                       const std::string& what) {
   dir.write("T.TXT", bytes);
   const std::string path = dir.file("T.TXT");
-  EXPECT_EQ(linesHoldingByScan(path, word), linesHoldingByReadLine(path, word)) << what;
-  EXPECT_EQ(markedCopyByBlocks(path, word), markedCopy(linesOf(path), word)) << what;
+  testing::TestHost host;
+  EXPECT_EQ(linesHoldingByScan(host.files, path, word),
+            linesHoldingByReadLine(host.files, path, word))
+      << what;
+  EXPECT_EQ(markedCopyByBlocks(host.files, path, word), markedCopy(linesOf(host.files, path), word))
+      << what;
 }
 
 // Ordinary CR LF lines filling the file up to `size` bytes.
@@ -173,8 +181,9 @@ TEST(PlatformLineScan, RandomFilesAgreeWithLineReading) {
 // The clean stretches really come as blocks: a plain file is copied in a few large pieces.
 TEST(PlatformLineScan, PlainLinesComeInLargeBlocks) {
   TestDir dir;
+  testing::TestHost host;
   dir.write("T.TXT", filler(10 * kBlock) + "\r\n*** CONTINUED IN PART2.TXT ***\r\n" + filler(1000));
-  TextReader reader(dir.file("T.TXT"));
+  TextReader reader(host.files, dir.file("T.TXT"));
   LineBlocks blocks(reader, "CONTINUED");
   LineBlocks::Piece piece;
   int blockCount = 0;

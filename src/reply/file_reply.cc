@@ -163,7 +163,8 @@ LogStatus sendFileReply(FileSystem& files, const RunConfig& config, RequestMessa
       // Only a bare 8.3 name that the search gives back unchanged is sent, so wildcards,
       // directories and long names never reach a file outside the files directory.
       if (isShortFileName(*name) && findFirstFile(files, recorded) == *name) {
-        const std::string path = recorded;
+        // A copy: `recorded` is the journal's last file opened, which sending the file changes.
+        const std::string path = recorded;  // NOLINT(performance-unnecessary-copy-initialization)
         continuation = sendFoundFile(reply, *name, path);
         name = &continuation;
       } else {

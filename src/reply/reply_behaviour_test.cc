@@ -344,13 +344,17 @@ TEST(ReplyBehaviourFailure, FailedReplyIsCutBackAndNamesTheFileConcerned) {
        "write:3:ENOSPC", nullptr, old, "MSGXCH.OUT", " 3     Rotate count"},
       {"second part of the information text", "INFO", "write:5:ENOSPC", "HOME/KESTRAIL.REP", old,
        "HOME\\KESTRAIL.REP", " 3     Rotate count"},
-      {"information reply after its static trailer", "INFO", "write:4:ENOSPC", nullptr, old,
-       "HOME\\KESTRAIL.TRL", " 3     Rotate count"},
+      // The reply goes out in one write at its end; a failing write names the file recorded
+      // when its first bytes were produced, as if every line were written at once.
+      {"information reply, written whole after its static trailer", "INFO", "write:4:ENOSPC",
+       nullptr, old, "MSGXCH.OUT", " 3     Rotate count"},
       // The first file's message is in the outbound file when the second one's write fails.
       {"second requested file", "A.TXT B.TXT", "write:5:ENOSPC", "FILES/B.TXT", old, "FILES\\B.TXT",
        " 3     Rotate count"},
-      {"file reply after its rotating line", "A.TXT", "write:4:ENOSPC", nullptr, old,
-       "HOME\\ROTATE.TRL", " 3     Rotate count"},
+      // The bytes that fail were produced while A.TXT was sent: it is named, not the rotating
+      // list recorded after it.
+      {"file reply, written whole after its rotating line", "A.TXT", "write:4:ENOSPC", nullptr,
+       old, "FILES\\A.TXT", " 3     Rotate count"},
       // The rotation's own failure is handled there: the line is sent, the counter stays.
       {"counter of the rotation", "INFO", "write:2:ENOSPC", nullptr,
        old + crlfLines({kToRemote, "RE: MSGXCH > Information", "i1", "i2", "73", "", "R1", kBanner,

@@ -40,20 +40,28 @@ void ReplyWriter::openReplyFile(HonourHold honourHold, RecordName recordName) {
   journal_.replyFileOpened(name, file_->lengthAtOpen());
 }
 
+void ReplyWriter::noteProducer() {
+  // A name built from a stranger's huge word names no file that could be written to; it is
+  // not copied, and a failure then names what the journal holds.
+  constexpr std::size_t kLongestKept = 4096;
+  const std::string& name = journal_.lastFileOpened();
+  producedUnder_.assign(name.size() <= kLongestKept ? name : std::string_view());
+}
+
 template <typename Write>
 void ReplyWriter::produce(Write write) {
   if (!file_ || !file_->isOpen()) raiseError(kBadFileNumber);
-  if (file_->pendingBytes() == 0) producedUnder_ = journal_.lastFileOpened();
+  if (file_->pendingBytes() == 0) noteProducer();
   const std::int64_t handedOn = file_->length() - static_cast<std::int64_t>(file_->pendingBytes());
   try {
     write(*file_);
   } catch (const DosError&) {
-    journal_.opening(producedUnder_);
+    if (!producedUnder_.empty()) journal_.opening(producedUnder_);
     throw;
   }
   // Bytes went to the system: what is still buffered was produced under the name now.
   if (file_->length() - static_cast<std::int64_t>(file_->pendingBytes()) != handedOn) {
-    producedUnder_ = journal_.lastFileOpened();
+    noteProducer();
   }
 }
 
@@ -117,12 +125,12 @@ void ReplyWriter::closeReplyFile() {
   if (file_) {
     // The journal makes it durable with its group before it counts the request.
     journal_.replyFileClosed(fileName_, file_->length());
-    if (file_->pendingBytes() == 0) producedUnder_ = journal_.lastFileOpened();
+    if (file_->pendingBytes() == 0) noteProducer();
     std::unique_ptr<TextWriter> file = std::move(file_);
     try {
       file->close();
     } catch (const DosError&) {
-      journal_.opening(producedUnder_);
+      if (!producedUnder_.empty()) journal_.opening(producedUnder_);
       throw;
     }
   }

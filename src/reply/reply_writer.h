@@ -61,6 +61,7 @@ class ReplyWriter {
   // was produced, as if every line were written at once.
   template <typename Write>
   void produce(Write write);
+  void noteProducer();  // the last file opened now produces the buffered bytes
 
   std::unique_ptr<TextWriter> file_;
   std::string fileName_;  // the name file_ was opened under

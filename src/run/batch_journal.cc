@@ -81,14 +81,30 @@ std::optional<Checkpoint> readEarlierJournal(FileSystem& files, Diagnostics& /*d
   return earlier;
 }
 
-std::string claimBatch(FileSystem& files, const RunConfig& config) {
+void claimBatch(FileSystem& files, RunConfig& config) {
   const std::string claimed = claimedBatchName(config);
-  if (files.fileExists(claimed)) return claimed;
-  if (!files.fileExists(config.inboundName)) return "";
+  config.batchName.clear();
+  if (files.fileExists(claimed)) {
+    config.batchName = claimed;
+    return;
+  }
+  if (!files.fileExists(config.inboundName)) return;
+  config.batchName = config.inboundName;
   // The search yields bare names, so an inbound file named with a directory part stays.
-  if (findFirstFile(files, config.inboundName) != config.inboundName) return config.inboundName;
-  files.renameFile(config.inboundName, claimed);
-  return claimed;
+  if (findFirstFile(files, config.inboundName) != config.inboundName) return;
+  try {
+    files.renameFile(config.inboundName, claimed);
+  } catch (const DosError& error) {
+    // Moved, but the move is not known to be on the disk: the batch is the claimed one.
+    if (files.fileExists(claimed)) {
+      config.batchName = claimed;
+      throw;
+    }
+    // A read-only inbound file cannot be moved: it is answered where it lies, as before.
+    if (error.number() != kPathFileAccessError) throw;
+    return;
+  }
+  config.batchName = claimed;
 }
 
 void takeUpInterruptedRun(const Checkpoint& earlier, RunJournal& journal) {

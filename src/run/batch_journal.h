@@ -35,8 +35,9 @@ std::optional<Checkpoint> readEarlierJournal(FileSystem& files, Diagnostics& dia
 
 // Where the batch of this run is: the claimed batch a run that did not end left, or else the
 // inbound file, claimed now (renamed to the claimed name, the directory synced). An inbound
-// file named with a directory part is answered where it is. "" when there is no batch.
-std::string claimBatch(FileSystem& files, const RunConfig& config);
+// file named with a directory part is answered where it is. Sets config.batchName to it, ""
+// when there is no batch (also when the claim fails, so that the error handler keeps it).
+void claimBatch(FileSystem& files, RunConfig& config);
 
 // Takes up the journal `earlier` for the batch the journal was told of: every file of its
 // checkpoint is cut back to the recorded length, and when the batch's first bytes are the part

@@ -188,7 +188,7 @@ TEST(DiagnosticsEndToEnd, KestrailFailureStatusIsTheExitStatusOfAFailedRunOnly) 
     bbs.dir.write("HOME/KESTRAIL.LOG", testing::logHeader());
     std::map<std::string, std::string> env;
     if (!c.failureStatus.empty()) env["KESTRAIL_FAILURE_STATUS"] = c.failureStatus;
-    if (c.failing) env["KESTRAIL_TEST_FAIL_WRITE"] = "1";
+    if (c.failing) env["KESTRAIL_TEST_FAULT"] = "write:1:ENOSPC";
     const RunResult run = testing::runKestrail(bbs.dir, {}, env);
     EXPECT_EQ(run.exitStatus, c.wantStatus) << run.err;
     EXPECT_EQ(bbs.dir.exists("MSGXCH.BAD"), c.failing);

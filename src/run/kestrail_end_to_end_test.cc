@@ -109,10 +109,12 @@ TEST_F(RunEndToEnd, SecondMessageFailingEndsTheRunAndKeepsTheBatch) {
 }
 
 TEST_F(RunEndToEnd, FailedRequestIsCutBackAndAnsweredRequestsStay) {
-  // The writes of the run: 1 for the log header, 1 for the journal, then for the first request
-  // 1 for its reply, 1 for the journal and 1 for its log entry, 1 for the journal, then 1 for
-  // the second reply and 1 for its log entry. A reply is written whole when it is done, after
-  // its trailer was looked for.
+  // The writes of the run: 1 for the log header, 1 for the journal (made when the outbound
+  // file joins it), then for the first request 1 for its reply, 1 for the journal record of the
+  // log joining and 1 for its log entry, then 1 for the second reply and 1 for its log entry;
+  // the group is committed at the end. A reply is written whole when it is done; its failure
+  // names the file recorded when its first bytes were produced (the outbound file, opened for
+  // it), as if every line were written at once.
   struct Case {
     std::string fault;
     int errorNumber;
@@ -123,13 +125,13 @@ TEST_F(RunEndToEnd, FailedRequestIsCutBackAndAnsweredRequestsStay) {
   };
   const std::string firstEntry = "N0CALL@N1BBS.#REG.ST.USA.NA HELP ** OK **";
   const Case cases[] = {
+      {"write:6:ENOSPC", 61, firstEntry, "MSGXCH.OUT", kLogHeader + logEntry(firstEntry), true},
+      {"write:6:EIO", 57, firstEntry, "MSGXCH.OUT", kLogHeader + logEntry(firstEntry), true},
+      // The second reply is in the file when its log entry fails: it is cut back.
       {"write:7:ENOSPC", 61, firstEntry, "KESTRAIL.TRL", kLogHeader + logEntry(firstEntry), true},
-      {"write:7:EIO", 57, firstEntry, "KESTRAIL.TRL", kLogHeader + logEntry(firstEntry), true},
-      // The second reply is on the disk when its log entry fails: it is cut back.
-      {"write:8:ENOSPC", 61, firstEntry, "KESTRAIL.TRL", kLogHeader + logEntry(firstEntry), true},
       // The entry line is built before it is appended, so the report still names the request.
       // A request is answered only with its log entry: its reply goes and it is kept.
-      {"write:5:ENOSPC", 61, firstEntry, "KESTRAIL.TRL", kLogHeader, false},
+      {"write:4:ENOSPC", 61, firstEntry, "KESTRAIL.TRL", kLogHeader, false},
   };
   const std::string old = crlfLines({"SP OLD < KSTRL", "not yet imported", "/EX"});
   const std::string batch = kHelpFromN0call + kHelpFromN0call;

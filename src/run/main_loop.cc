@@ -199,7 +199,7 @@ bool takeUpBatch(BatchRun& run, const std::optional<Checkpoint>& earlier, RunLoc
     files.refuseLink(scratch);
     if (files.fileExists(scratch)) files.deleteFile(scratch);
   }
-  config.batchName = claimBatch(files, config);
+  claimBatch(files, config);
   if (config.batchName.empty()) {
     // No batch, only what a run left: its cut-back done, its journal gone.
     if (lock == RunLockOutcome::held && earlier) {
@@ -223,6 +223,11 @@ bool takeUpBatch(BatchRun& run, const std::optional<Checkpoint>& earlier, RunLoc
 BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock,
                       const std::optional<Checkpoint>& earlier) {
   FileSystem& files = run.files;
+  // Without its setup the run leaves the batch where the BBS put it.
+  if (findFirstFile(files, kSetupFileName) != kSetupFileName) {
+    startRun(files, run.diagnostics, run.config, run.request, run.journal, console);
+    return BatchOutcome::noSetupFile;
+  }
   // Another run may have answered the batch while this one waited for the lock.
   if (!takeUpBatch(run, earlier, lock)) return BatchOutcome::nothingToDo;
   switch (startRun(files, run.diagnostics, run.config, run.request, run.journal, console)) {
@@ -239,12 +244,15 @@ BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock,
   // on, so the batch never goes with bytes that were not read.
   std::int64_t from = run.journal.checkpoint().nextMessage;
   for (std::int64_t seen = -1;;) {
+    // Recorded under the BBS's name: ERROR.LOG names the inbound file the sysop knows.
+    run.journal.opening(run.config.inboundName);
     TextReader inbound(files, run.config.batchName, EndMarker::dosEndOfFile);
     if (inbound.identity().size <= seen) break;
     seen = inbound.identity().size;
     if (from > 0) inbound.seek(from);
     from = runMessageLoop(inbound, run);
   }
+  run.journal.readTo(from);
   endRun(run, console, InboundBatch::answered);
   return BatchOutcome::answered;
 }
@@ -271,8 +279,10 @@ bool workWaits(FileSystem& files, const RunConfig& config) {
   return batchWaits(files, config) || files.fileExists(journalFileName(config));
 }
 
-// The same after a batch: a failure to look ends the run (the next one looks again).
+// The same after a batch: a failure to look ends the run (the next one looks again). Only a
+// claimed batch goes when it is answered: one answered where it lies stays, and is no new one.
 bool anotherBatchWaits(FileSystem& files, const RunConfig& config) {
+  if (config.batchName != claimedBatchName(config)) return false;
   try {
     return batchWaits(files, config);
   } catch (const DosError&) {

@@ -81,7 +81,7 @@ std::string representativeBatch() {
 
 // The files a run leaves that the comparison looks at.
 const Lines kResultFiles = {"MSGXCH.OUT", "1000.OUT",   "HOME/KESTRAIL.LOG",
-                            "MSGXCH.IN",  "MSGXCH.BAD", "MSGXCH.JNL"};
+                            "MSGXCH.IN",  "MSGXCH.BAD", "MSGXCH.JNL", "MSGXCH.WRK"};
 
 std::size_t separatorsIn(const std::string& log) {
   std::size_t count = 0;
@@ -139,7 +139,8 @@ class InProcessRuns : public ::testing::Test {
       ASSERT_FALSE(dir.exists("MSGXCH.IN"));
       std::filesystem::rename(dir.file("MSGXCH.BAD"), dir.file("MSGXCH.IN"));
     }
-    if (dir.exists("MSGXCH.IN")) runIn(dir);
+    // A batch a failed run had claimed is answered by the next run, as it finds it.
+    if (dir.exists("MSGXCH.IN") || dir.exists("MSGXCH.WRK")) runIn(dir);
   }
 
   std::filesystem::path saved_;
@@ -190,8 +191,11 @@ TEST_P(EveryFailingDiskCall, LeavesWhatARerunCompletesExactlyOnce) {
       if (!dir.exists("ERROR.LOG") && !dir.exists("MSGXCH.IN")) {
         ++absorbed;
         EXPECT_EQ(outcome, BatchOutcome::answered) << where;
+        // The claim's rename (the first) that fails for want of permission answers the
+        // batch where it lies, as a read-only inbound file is answered.
+        const bool claim = operation == DiskCall::rename && n == 1 && fault.err != ENOSPC;
         EXPECT_TRUE(operation != DiskCall::write && operation != DiskCall::truncate &&
-                    operation != DiskCall::rename)
+                    (operation != DiskCall::rename || claim))
             << where;
         // The one removal that may fail unsaid is the lock file's at the end: the lock ends
         // with its descriptor all the same, and the next run takes it on the file left.
@@ -295,8 +299,9 @@ TEST_F(InProcessRuns, ReadOnlyWorkingDirectoryRunsWithoutTheLock) {
   TestHost host;
   host.disk.planFault(DiskCall::open, 1, EROFS);  // the lock file's open comes first
   EXPECT_EQ(runIn(dir, host), BatchOutcome::answered);
-  EXPECT_EQ(host.diagnostics.lines, std::vector<std::string>{std::string(kDiagnosticPrefix) +
-                                                             std::string(kReadOnlyMessage)});
+  EXPECT_EQ(host.diagnostics.lines,
+            (std::vector<std::string>{std::string(kDiagnosticPrefix) + std::string(kReadOnlyMessage),
+                                      "kestrail: answered 1 request (1 information)"}));
   EXPECT_FALSE(dir.exists("MSGXCH.IN"));
   EXPECT_FALSE(dir.exists("KESTRAIL.LCK"));
   EXPECT_FALSE(dir.exists("MSGXCH.JNL"));
@@ -399,15 +404,17 @@ TEST(KilledRuns, RunAgainAfterKillAnswersEveryRequestExactlyOnce) {
     std::this_thread::sleep_for(std::chrono::microseconds(at));
     ::kill(child.pid, SIGKILL);
     waitFor(child);
-    if (dir.exists("MSGXCH.IN")) ++killedMidway;
+    // The batch waits under the BBS's name, or under the run's own once it was claimed.
+    auto waiting = [&dir] { return dir.exists("MSGXCH.IN") || dir.exists("MSGXCH.WRK"); };
+    if (waiting()) ++killedMidway;
     // Killed again, at the start of the rerun, for every other round.
-    if (round % 2 == 1 && dir.exists("MSGXCH.IN")) {
+    if (round % 2 == 1 && waiting()) {
       Child again = startKestrail(dir);
       std::this_thread::sleep_for(std::chrono::microseconds(at / 4));
       ::kill(again.pid, SIGKILL);
       waitFor(again);
     }
-    if (dir.exists("MSGXCH.IN")) waitFor(startKestrail(dir));
+    if (waiting() || dir.exists("MSGXCH.JNL")) waitFor(startKestrail(dir));
     EXPECT_EQ(resultsOf(dir), want) << "killed after " << at << " us";
     EXPECT_FALSE(dir.exists("ERROR.LOG")) << at;
     if (::testing::Test::HasFailure()) return;

@@ -222,7 +222,7 @@ const char* formatName(CallbookFormat format) {
 }
 
 LoadReport loadCallbookFile(Disk& disk, const std::string& path, Callbook& callbook,
-                            std::stop_token stop) {
+                            const std::stop_token& stop) {
   LoadReport report;
   FileReader file{disk};
   file.fd = disk.open(path, O_RDONLY, 0);

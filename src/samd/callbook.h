@@ -61,7 +61,7 @@ struct LoadReport {
 // Later entries for a callsign replace earlier ones. A UTF-8 byte-order mark at the start of
 // the file is passed over. When `stop` is requested the reading ends with the error "stopped".
 LoadReport loadCallbookFile(Disk& disk, const std::string& path, Callbook& callbook,
-                            std::stop_token stop = {});
+                            const std::stop_token& stop = {});
 
 const char* formatName(CallbookFormat format);
 

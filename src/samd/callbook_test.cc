@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "testing/test_dir.h"
+#include "testing/test_host.h"
 
 namespace kestrail::samd {
 namespace {
+
+// Loads from the real disk.
+LoadReport load(const std::string& path, Callbook& callbook, std::stop_token stop = {}) {
+  RealDisk disk;
+  return loadCallbookFile(disk, path, callbook, stop);
+}
 
 std::string nameOf(const Callbook& callbook, std::string_view callsign) {
   std::optional<std::string_view> name = callbook.firstName(callsign);
@@ -77,7 +87,7 @@ TEST(SamdCallbook, LoadsAPlainList) {
             "   # indented comment\n"
             "K9ABC Johnny");  // no line end; replaces the first K9ABC
   Callbook callbook;
-  LoadReport report = loadCallbookFile(dir.file("calls.txt"), callbook);
+  LoadReport report = load(dir.file("calls.txt"), callbook);
   EXPECT_EQ(report.error, "");
   EXPECT_EQ(report.format, CallbookFormat::plainList);
   EXPECT_EQ(report.entries, 5u);
@@ -101,7 +111,7 @@ TEST(SamdCallbook, LoadsAnFccUlsEnFile) {
             "EN|100005|||k9abc|L|L00100005|SMITH, JACK|JACK||SMITH|||\r\n"
             "EN|100006|||K4SHORT\r\n");
   Callbook callbook;
-  LoadReport report = loadCallbookFile(dir.file("EN.dat"), callbook);
+  LoadReport report = load(dir.file("EN.dat"), callbook);
   EXPECT_EQ(report.error, "");
   EXPECT_EQ(report.format, CallbookFormat::ulsEn);
   EXPECT_EQ(report.entries, 5u);
@@ -117,8 +127,8 @@ TEST(SamdCallbook, DetectsTheFormatPerFile) {
   dir.write("a.dat", "\n# exported\nEN|1|||K9ABC|L||X|JOHN|\n");
   dir.write("b.txt", "K9ABC EN|1|||W1AW|L||X|JACK|\n");
   Callbook callbook;
-  EXPECT_EQ(loadCallbookFile(dir.file("a.dat"), callbook).format, CallbookFormat::ulsEn);
-  EXPECT_EQ(loadCallbookFile(dir.file("b.txt"), callbook).format, CallbookFormat::plainList);
+  EXPECT_EQ(load(dir.file("a.dat"), callbook).format, CallbookFormat::ulsEn);
+  EXPECT_EQ(load(dir.file("b.txt"), callbook).format, CallbookFormat::plainList);
   EXPECT_EQ(nameOf(callbook, "K9ABC"), "EN|1|||W1AW");
   EXPECT_EQ(nameOf(callbook, "W1AW"), "(none)");
 }
@@ -146,7 +156,7 @@ TEST(SamdCallbook, PassesOverAByteOrderMarkAtTheStartOfTheFile) {
     testing::TestDir dir;
     dir.write("calls", c.text);
     Callbook callbook;
-    LoadReport report = loadCallbookFile(dir.file("calls"), callbook);
+    LoadReport report = load(dir.file("calls"), callbook);
     EXPECT_EQ(report.error, "");
     EXPECT_EQ(report.format, c.wantFormat);
     EXPECT_EQ(report.entries, c.wantEntries);
@@ -159,7 +169,7 @@ TEST(SamdCallbook, KeepsTheBytesOfAByteOrderMarkAfterTheStart) {
   testing::TestDir dir;
   dir.write("calls.txt", "K9ABC John\n\xEF\xBB\xBFN0XYZ Mary\n");
   Callbook callbook;
-  EXPECT_EQ(loadCallbookFile(dir.file("calls.txt"), callbook).entries, 2u);
+  EXPECT_EQ(load(dir.file("calls.txt"), callbook).entries, 2u);
   EXPECT_EQ(nameOf(callbook, "N0XYZ"), "(none)");
   EXPECT_EQ(nameOf(callbook, "\xEF\xBB\xBFN0XYZ"), "MARY");
 }
@@ -170,15 +180,15 @@ TEST(SamdCallbook, StopsReadingWhenAskedTo) {
   std::stop_source stop;
   stop.request_stop();
   Callbook callbook;
-  EXPECT_EQ(loadCallbookFile(dir.file("calls.txt"), callbook, stop.get_token()).error, "stopped");
+  EXPECT_EQ(load(dir.file("calls.txt"), callbook, stop.get_token()).error, "stopped");
   EXPECT_EQ(callbook.size(), 0u);
 }
 
 TEST(SamdCallbook, ReportsAFileThatCannotBeRead) {
   testing::TestDir dir;
   Callbook callbook;
-  EXPECT_NE(loadCallbookFile(dir.file("missing.txt"), callbook).error, "");
-  EXPECT_NE(loadCallbookFile(dir.path(), callbook).error, "");
+  EXPECT_NE(load(dir.file("missing.txt"), callbook).error, "");
+  EXPECT_NE(load(dir.path(), callbook).error, "");
 }
 
 TEST(SamdCallbook, ReadsLinesThatSpanTheReadChunks) {
@@ -190,7 +200,7 @@ TEST(SamdCallbook, ReadsLinesThatSpanTheReadChunks) {
   dir.write("EN.dat", text);
   ASSERT_GT(text.size(), 2u << 20);  // more than two read chunks
   Callbook callbook;
-  LoadReport report = loadCallbookFile(dir.file("EN.dat"), callbook);
+  LoadReport report = load(dir.file("EN.dat"), callbook);
   EXPECT_EQ(report.entries, 120000u);
   EXPECT_EQ(report.skipped, 0u);
   for (int i = 0; i < 120000; i += 1009) {

@@ -13,7 +13,7 @@
 namespace kestrail::samd {
 namespace {
 
-// Descriptors kept for other uses: the standard streams, the listener, the signal and reload
+// Descriptors kept for other uses: the standard streams, the listener, the signalfd, the reload
 // pipes, a callbook file being read.
 constexpr rlim_t kReservedFiles = 16;
 // How long accepting pauses when the process is out of descriptors and none can be freed.

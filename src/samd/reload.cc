@@ -13,7 +13,7 @@
 namespace kestrail::samd {
 
 bool loadCallbooks(Disk& disk, const std::vector<std::string>& databases, Callbook& callbook,
-                   std::stop_token stop) {
+                   const std::stop_token& stop) {
   for (const std::string& path : databases) {
     LoadReport report = loadCallbookFile(disk, path, callbook, stop);
     if (stop.stop_requested()) return false;
@@ -43,7 +43,7 @@ bool CallbookReload::start(const std::vector<std::string>& databases) {
   if (done_[0] < 0 && ::pipe2(done_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   running_ = true;
   fresh_ = Callbook();
-  worker_ = std::jthread([this, databases](std::stop_token stop) {
+  worker_ = std::jthread([this, databases](const std::stop_token& stop) {
     // The signals are the main thread's to take.
     sigset_t signals;
     sigemptyset(&signals);

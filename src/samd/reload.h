@@ -16,7 +16,7 @@ namespace kestrail::samd {
 // calls. Returns false, after logging the failure, when a file cannot be read, and without a
 // word when `stop` was requested.
 bool loadCallbooks(Disk& disk, const std::vector<std::string>& databases, Callbook& callbook,
-                   std::stop_token stop = {});
+                   const std::stop_token& stop = {});
 
 class CallbookReload {
  public:

@@ -1,8 +1,8 @@
 #include "samd/server.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,15 +28,6 @@ namespace {
 // The kernel caps it at net.core.somaxconn; connections wait there only until the next round.
 constexpr int kListenBacklog = 4096;
 constexpr long kMaxClientDeadlineMs = 3600000;
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void noteSignal(int number) {
-  int saved = errno;
-  char byte = static_cast<char>(number);
-  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
-  errno = saved;
-}
 
 std::string errorText() { return std::strerror(errno); }
 
@@ -86,17 +77,16 @@ std::optional<sockaddr_un> socketAddress(const std::string& path) {
   return address;
 }
 
-bool installSignals() {
-  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction action {};
-  action.sa_handler = noteSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int number : {SIGHUP, SIGTERM, SIGINT}) {
-    if (::sigaction(number, &action, nullptr) != 0) return false;
-  }
+// SIGHUP, SIGTERM and SIGINT, blocked from here on and read from the descriptor returned (-1
+// when that cannot be set up) in the main loop. No handler runs at an arbitrary point, and the
+// reload thread, which inherits the mask, never takes one of them.
+int takeSignalsInTurn() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int number : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&signals, number);
+  if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
   ::signal(SIGPIPE, SIG_IGN);
-  return true;
+  return ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 // The directory must be private to this user, or clients will not trust the service.
@@ -181,15 +171,18 @@ void removeOwnSocket(const std::string& path, const struct stat& own) {
 
 // The state of the service while it serves.
 struct Service {
-  Service(Disk& disk, const SamdOptions& givenOptions, int listenerFd, Callbook loaded,
+  Service(Disk& disk, const SamdOptions& givenOptions, int signalsFd, int listenerFd,
+          Callbook loaded,
           std::size_t limit)
       : options(givenOptions),
+        signals(signalsFd),
         listener(listenerFd),
         callbook(std::move(loaded)),
         clients(limit, givenOptions.clientDeadline),
         reload(disk) {}
 
   const SamdOptions& options;
+  int signals;  // the signalfd of takeSignalsInTurn()
   int listener;
   Callbook callbook;  // the one in service
   Clients clients;
@@ -234,10 +227,10 @@ void finishReload(Service& service) {
 }
 
 void takeSignals(Service& service) {
-  char numbers[16];
-  ssize_t n = ::read(signalPipe[0], numbers, sizeof numbers);
-  for (ssize_t i = 0; i < n; ++i) {
-    if (numbers[i] == SIGHUP) {
+  signalfd_siginfo taken[4];
+  ssize_t n = ::read(service.signals, taken, sizeof taken);
+  for (ssize_t i = 0; n > 0 && i < n / static_cast<ssize_t>(sizeof taken[0]); ++i) {
+    if (taken[i].ssi_signo == SIGHUP) {
       startReload(service);
     } else {
       service.running = false;
@@ -250,7 +243,7 @@ void takeSignals(Service& service) {
 void serveRound(Service& service) {
   SocketClock::time_point now = SocketClock::now();
   std::vector<pollfd> watched{
-      {signalPipe[0], POLLIN, 0},
+      {service.signals, POLLIN, 0},
       {service.reload.doneFd(), POLLIN, 0},
       {service.clients.accepting(now) ? service.listener : -1, POLLIN, 0},
   };
@@ -272,10 +265,11 @@ void serveRound(Service& service) {
     service.clients.acceptWaiting(service.listener, now);
 }
 
-void serveUntilEnd(Disk& disk, int listener, const SamdOptions& options, Callbook callbook) {
+void serveUntilEnd(Disk& disk, int signals, int listener, const SamdOptions& options,
+                   Callbook callbook) {
   std::size_t limit = clientLimit();
   logLine("answering up to " + std::to_string(limit) + " clients at once");
-  Service service(disk, options, listener, std::move(callbook), limit);
+  Service service(disk, options, signals, listener, std::move(callbook), limit);
   tell(service, "READY=1");
   while (service.running) serveRound(service);
   tell(service, "STOPPING=1");
@@ -319,7 +313,9 @@ int runSamd(const SamdOptions& options, Disk& disk) {
     logLine(path + ": socket path too long");
     return 1;
   }
-  if (!installSignals()) {
+  SocketHandle signals;  // closes the signalfd as it closes a socket
+  signals.fd = takeSignalsInTurn();
+  if (signals.fd < 0) {
     logLine("cannot set up signals: " + errorText());
     return 1;
   }
@@ -333,7 +329,7 @@ int runSamd(const SamdOptions& options, Disk& disk) {
   ::stat(path.c_str(), &own);
   logLine("serving identifier " + hexIdentifier(options.identifier) + "h on " + path);
 
-  serveUntilEnd(disk, listener.fd, options, std::move(callbook));
+  serveUntilEnd(disk, signals.fd, listener.fd, options, std::move(callbook));
   removeOwnSocket(path, own);
   logLine("ended");
   return 0;

@@ -26,6 +26,12 @@
 namespace kestrail::samd {
 namespace {
 
+// The lookup client's diagnostics, not looked at here.
+class QuietDiagnostics final : public Diagnostics {
+ public:
+  void writeLine(std::string_view /*line*/) override {}
+};
+
 using kestrail::testing::SamdProcess;
 using Clock = std::chrono::steady_clock;
 
@@ -217,7 +223,8 @@ class SamdProcessTest : public ::testing::Test {
   // the same): a lookup on a loaded machine is slow, not lost.
   static std::string lookup(std::string callsign) {
     std::string name = "(absent)";
-    CallsignClient client;
+    QuietDiagnostics diagnostics;
+    CallsignClient client(diagnostics);
     client.deadline = std::chrono::seconds(10);
     CallsignLookup(client, callsign, name);
     return callsign + " " + name;
@@ -552,7 +559,8 @@ class LookupLoad {
     for (int t = 0; t < threads; ++t) {
       threads_.emplace_back([this] {
         while (!done_) {
-          CallsignClient client;  // a run of its own for each lookup
+          QuietDiagnostics diagnostics;
+          CallsignClient client(diagnostics);  // a run of its own for each lookup
           client.deadline = std::chrono::seconds(10);
           std::string callsign = "K9ABC", name = "(absent)";
           CallsignLookup(client, callsign, name);

@@ -416,8 +416,11 @@ TEST(SearchBehaviourFailure, FailedSearchIsCutBackAndNamesTheFileItOpened) {
   const std::string firstReply =
       crlfLines(joined({{"SP " + remote + " < N0SRV", "Re: MSGXCH > W *"}, kTooBroad, trailer()}));
   const std::string old = crlfLines({"SP OLD < N0SRV", "not yet imported", "/EX"});
-  // Writes and syncs are counted from the run's start; the first request takes six writes (the
-  // activity log's header, its reply, its log entry and three checkpoints) and ten syncs.
+  // Writes are counted from the run's start: the activity log's header, the journal's first
+  // record, the first request's reply and log entry, the journal record of MSGXCH.OUT joining,
+  // then the second request's reply. A reply goes out in one write when it is closed; its
+  // failure names the file recorded when its first bytes were produced (MSGXCH.OUT, opened
+  // for it), as if every line were written at once.
   struct Case {
     std::string fault;  // KESTRAIL_TEST_FAULT
     std::string carvell;
@@ -425,14 +428,11 @@ TEST(SearchBehaviourFailure, FailedSearchIsCutBackAndNamesTheFileItOpened) {
     int errorNumber;
     std::string lastFile;
   } cases[] = {
-      // The write of the index search's reply, after the second index file, fails.
-      {"write:7:ENOSPC", "", "INDEX Q", 61, "FILES\\B.IDX"},
-      {"write:7:EIO", "", "INDEX Q", 57, "FILES\\B.IDX"},
-      // The reply is in the file when its sync fails: it is cut back.
-      {"sync:11:ENOSPC", "", "INDEX Q", 61, "FILES\\B.IDX"},
-      // The write of the grid fails: the report names the last file the scan opened, F99 in the
-      // directory's name order.
-      {"write:7:ENOSPC", "", "W F*", 61, "FILES\\F99"},
+      // The write of the index search's reply fails.
+      {"write:6:ENOSPC", "", "INDEX Q", 61, "MSGXCH.OUT"},
+      {"write:6:EIO", "", "INDEX Q", 57, "MSGXCH.OUT"},
+      // The write of the listing fails.
+      {"write:6:ENOSPC", "", "W F*", 61, "MSGXCH.OUT"},
       // The held file of the second request cannot be opened: a directory has its name.
       {"", "LOCAL 130 HOLD\r\n", "INDEX Q", 75, "130.OUT"},
   };

@@ -87,6 +87,7 @@ void drain(int fd, std::string& into) {
 // NULL-ended pointers into `strings`, as execve takes them.
 std::vector<char*> pointersTo(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
   for (auto& s : strings) pointers.push_back(s.data());
   pointers.push_back(nullptr);
   return pointers;
@@ -127,7 +128,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
   std::vector<std::string> envStrings;
   for (const auto& [key, value] : env) {
-    if (!value.empty()) envStrings.push_back(key + "=" + value);
+    if (value.empty()) continue;
+    std::string entry = key;
+    entry += '=';
+    entry += value;
+    envStrings.push_back(std::move(entry));
   }
   std::vector<char*> envp = pointersTo(envStrings);
   std::vector<std::string> argStrings{program};
@@ -157,6 +162,16 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The closing line of a run is kept apart, so diagnostics compare as they stand.
+  constexpr std::string_view kSummary = "kestrail: answered ";
+  std::string err;
+  for (std::size_t at = 0; at < result.err.size();) {
+    const std::size_t end = std::min(result.err.find('\n', at), result.err.size() - 1) + 1;
+    const std::string line = result.err.substr(at, end - at);
+    (line.starts_with(kSummary) ? result.summary : err) += line;
+    at = end;
+  }
+  result.err = std::move(err);
   return result;
 }
 

@@ -33,7 +33,10 @@ class TestDir {
 struct RunResult {
   int exitStatus = -1;  // -1 when the process did not exit normally
   std::string out;      // standard output
-  std::string err;      // standard error
+  std::string err;      // standard error, without the closing line of a run (see summary)
+  // The line a run ends with on standard error, "kestrail: answered ...", with its line feed;
+  // "" when the run answered and kept nothing.
+  std::string summary;
 };
 
 // Runs the kestrail binary with `args` in `dir`. Standard input is /dev/null, standard output
