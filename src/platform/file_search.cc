@@ -183,7 +183,7 @@ FoundFile FileSearch::nextFile() {
   while (matches_ && position_ < matches_->size()) {
     // The entries of one upper-cased name: the first that is a regular file lets the name be
     // yielded; opening the name reaches the first entry of all (the smallest spelling).
-    const std::string_view upper = listing_->upperName((*matches_)[position_]);
+    const std::string upper = listing_->upperName((*matches_)[position_]);
     const std::size_t first = position_;
     struct stat firstAttributes {};
     bool firstSeen = false;
