@@ -32,6 +32,7 @@
 namespace kestrail {
 
 class OpenFileRegistry;
+class TextWriter;
 
 // A stat the caller made of `path` a moment ago (a file-name search makes one of every name it
 // yields), which the next look at the same file may take instead of making its own.
@@ -254,9 +255,13 @@ class TextReader {
   std::string_view bufferedText();
   // Takes the first `count` bytes of bufferedText() unread; the caller knows they end a line.
   void skipBuffered(std::size_t count);
+  // The bytes from `offset` up to position() as they lie in the file, when they are all still
+  // read ahead; else "". For a check of how a line just read lies in the file.
+  std::string_view bytesSince(std::int64_t offset) const;
 
  private:
   friend class OpenFileRegistry;
+  friend class TextWriter;  // copies from a reader's file
   FileSystem& files_;
   int peekByte();            // -1 at the end
   bool fillBuffer();         // false at the physical end or after the end marker
@@ -272,6 +277,7 @@ class TextReader {
   std::size_t markerPosition_ =
       0;                          // the first Ctrl-Z in buffer_ that may end the file, or its size
   std::int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
+  TextWriter* copyingTo_ = nullptr;  // a writer keeps a run of this file to copy
 };
 
 // The lines of a text held in memory, read exactly as TextReader reads them from a file
@@ -311,16 +317,27 @@ class TextWriter {
   // Whole lines that already end in CR LF and hold no other CR or LF: the same bytes and the
   // same count of writes as writeLine for each of them, handed on in one piece.
   void writeLines(std::string_view lines);
+  // The same for lines read from `source` that lie there unchanged at `offset`: a long run of
+  // them that lies at the same place within a 4 KiB block in both files is copied from file to
+  // file within the system (copy_file_range), so that a file system that can share blocks
+  // (XFS, Btrfs) shares them and the bytes never pass through this program again. Lines that follow on in `source` join the run, which
+  // is copied in one call when anything else is written, the writer closes or `source` does.
+  // Where the system cannot copy (another file system, no such call, a file that is no regular
+  // one) the run is read back from `source` and written. A file changed while it is sent goes
+  // out as a read of it during the change would give it.
+  void copyLines(TextReader& source, std::string_view lines, std::int64_t offset);
+  // Copies the run copyLines is keeping, if any.
+  void endCopy();
   // Pads with 1 to 14 blanks to the next multiple of 14 counted from the start of the line.
   void nextPrintZone();
   // Length of the file in bytes when it was opened (after the Ctrl-Z rule of append).
   std::int64_t lengthAtOpen() const { return lengthAtOpen_; }
   // Length of the file with everything written so far.
   std::int64_t length() const {
-    return lengthAtOpen_ + handedOn_ + static_cast<std::int64_t>(pending_.size());
+    return lengthAtOpen_ + handedOn_ + static_cast<std::int64_t>(pendingBytes());
   }
   // Bytes written to this writer and not yet handed to the system.
-  std::size_t pendingBytes() const { return pending_.size(); }
+  std::size_t pendingBytes() const { return pending_.size() + copyLength_; }
   // Writes what is buffered and waits until the file's data is on the disk.
   void syncToDisk();
   // Writes what is still buffered and closes; raises the first failure, still closed after it.
@@ -345,6 +362,12 @@ class TextWriter {
   }
   bool markerCutPending_ = false;
   bool nameUnsynced_ = false;  // created by this writer; its directory not yet synced
+  bool copies_ = true;         // copyLines copies within the system until it once cannot
+  // The run of lines copyLines keeps: copyLength_ bytes at copyFrom_ of copySource_.
+  TextReader* copySource_ = nullptr;
+  std::int64_t copyFrom_ = 0;
+  std::size_t copyLength_ = 0;
+  void writeFromSource(TextReader& source, std::int64_t from, std::size_t count);
   // The file's last bytes (at most the end marker's window) as far as this writer knows them,
   // told to the FileSystem at the close so that the next append need not read them again.
   void handedOnBytes(std::string_view bytes);

@@ -77,6 +77,10 @@ void ReplyWriter::writeLines(std::string_view lines) {
   produce([lines](TextWriter& file) { file.writeLines(lines); });
 }
 
+void ReplyWriter::copyLines(TextReader& source, std::string_view lines, std::int64_t offset) {
+  produce([&source, lines, offset](TextWriter& file) { file.copyLines(source, lines, offset); });
+}
+
 void ReplyWriter::writeSafeText(std::string_view text) {
   constexpr std::size_t kPiece = std::size_t{64} * 1024;
   for (std::size_t at = 0; at < text.size(); at += kPiece) {

@@ -30,6 +30,9 @@ class ReplyWriter {
   void writeText(std::string_view text);  // no line end
   // Whole lines that already end in CR LF and hold no other CR or LF, as writeLine writes each.
   void writeLines(std::string_view lines);
+  // The same for lines that lie unchanged at `offset` of `source`: copied within the system
+  // where it can (TextWriter::copyLines).
+  void copyLines(TextReader& source, std::string_view lines, std::int64_t offset);
   // `text` with every byte below 20h but the tab written as "?" (see outputSafe), in pieces.
   void writeSafeText(std::string_view text);
   // The continuation frame opening part `partNumber`: "", "Continued in " + label + n, "/EX",
