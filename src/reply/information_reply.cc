@@ -11,6 +11,29 @@ namespace {
 
 constexpr long long kGreetingCount = 60;  // the greeting counts as a flat 60 characters
 
+// The lines of the information text, cut into "Split #" parts. The text is read once a run
+// while it stays unchanged; a very long one as a stream.
+void writeInformationText(FileSystem& files, ReplyWriter& writer, PartCutter& cutter,
+                          const std::string& name, const RecentStat& seen) {
+  auto writeText = [&writer, &cutter](auto& information) {
+    while (!information.atEnd()) {
+      const std::string line = information.readLine();
+      if (cutter.count(static_cast<long long>(line.size()))) {
+        writer.cutPart("Split #", " > Information", cutter.partNumber());
+      }
+      writer.writeLine(line);
+    }
+  };
+  if (const auto text = files.keptText(name, KeptOpen::read, kMostKeptBytes, seen)) {
+    TextLines information(*text, name);
+    writeText(information);
+  } else {
+    TextReader information(files, name);
+    writeText(information);
+    information.close();
+  }
+}
+
 }  // namespace
 
 LogStatus sendInformationReply(FileSystem& files, const RunConfig& config, RequestMessage& request,
@@ -53,26 +76,7 @@ LogStatus sendInformationReply(FileSystem& files, const RunConfig& config, Reque
   }
 
   PartCutter cutter(request.splitSize, initialCount);
-  auto writeText = [&writer, &cutter](auto& information) {
-    while (!information.atEnd()) {
-      const std::string line = information.readLine();
-      if (cutter.count(static_cast<long long>(line.size()))) {
-        writer.cutPart("Split #", " > Information", cutter.partNumber());
-      }
-      writer.writeLine(line);
-    }
-  };
-  // The text is read once a run while it stays unchanged; a very long one as a stream.
-  if (const auto text =
-          files.keptText(informationName, KeptOpen::read, kMostKeptBytes, found.seen)) {
-    TextLines information(*text, informationName);
-    writeText(information);
-  } else {
-    TextReader information(files, informationName);
-    writeText(information);
-    information.close();
-  }
-
+  writeInformationText(files, writer, cutter, informationName, found.seen);
   writer.copyStaticTrailer();
   writer.finishReply();
   return status;
