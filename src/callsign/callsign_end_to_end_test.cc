@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 
@@ -257,6 +258,43 @@ TEST_F(CallsignEndToEnd, TellsOncePerRunWhatKeepsTheServiceFromAnswering) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, c.wantErr);
     EXPECT_EQ(with.dir.read("MSGXCH.OUT"), without.dir.read("MSGXCH.OUT"));
+  }
+}
+
+// A service that cuts most answers short (as one overrun by a flood does) leaves most replies
+// without names: the run says so in one line, however many requests failed. When only a few
+// fail, nothing is said.
+TEST_F(CallsignEndToEnd, SaysOncePerRunWhenMostNamesFailed) {
+  struct Case {
+    const char* what;
+    int everyNth;  // every nth query is cut short; 1: all of them
+    std::string wantErr;
+  };
+  const Case cases[] = {
+      {"every query cut short", 1,
+       "kestrail: the callsign service failed 30 of 30 name lookups; those replies went out "
+       "without names\n"},
+      {"a third of them", 3, ""},
+  };
+  const std::string inbound = manyMessages(30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::mkdir(muxDir.c_str(), 0700) == 0 || errno == EEXIST, true);
+    int queries = 0;
+    FakeMuxService sam(muxDir, 0x99, [&](const MuxCall& call) -> std::optional<std::string> {
+      Registers answer = call.registers;
+      if ((call.registers.ax & 0xFF) == 0) answer.ax = 0x9901;
+      if (call.request.starts_with("\x04") && ++queries % c.everyNth == 0) {
+        return std::string("KMX1");  // and the connection closes
+      }
+      return testing::muxAnswer(answer, "");
+    });
+    Bbs with(kStation);
+    prepare(with, inbound);
+    RunResult result = with.launch({}, {{"KESTRAIL_MUX_DIR", muxDir}});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, c.wantErr);
+    EXPECT_EQ(queries, 30);
   }
 }
 

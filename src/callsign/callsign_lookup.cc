@@ -1,5 +1,6 @@
 #include "callsign/callsign_lookup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -84,23 +85,34 @@ void noteOutcome(CallsignClient& client, CallOutcome outcome, DirectoryTrust tru
 
 // Raises the interrupt with the client's registers, unless the run has given up on the service
 // (then the registers and the reply stay as they are, as after an unanswered call).
-void raise(CallsignClient& client, std::string_view request, std::string& reply) {
-  if (client.givenUp) return;
+// A call that went wrong in a way no diagnostic of its own tells (an unanswered call and an
+// untrusted directory are told, and so the run's replies go out without names): an answer cut
+// short or malformed, a service of another user, or, other than `ordinary`, nobody listening.
+bool failedUntold(CallOutcome outcome, CallOutcome ordinary) {
+  if (outcome == ordinary) return false;
+  return outcome == CallOutcome::malformed || outcome == CallOutcome::untrustedPeer ||
+         outcome == CallOutcome::noSocket;
+}
+
+// How the call ended (timedOut without a call once the run has given up).
+CallOutcome raise(CallsignClient& client, std::string_view request, std::string& reply) {
+  if (client.givenUp) return CallOutcome::timedOut;
   DirectoryTrust trust = DirectoryTrust::trusted;
   auto identifier = static_cast<std::uint8_t>(client.registers.ax >> 8);
   CallOutcome outcome =
       multiplexInterrupt(client.registers, request, reply, client.deadline, &trust);
   noteOutcome(client, outcome, trust, identifier);
+  return outcome;
 }
 
-void serviceRequest(CallsignClient& client, std::uint16_t base, std::string_view request,
-                    std::string& reply) {
+CallOutcome serviceRequest(CallsignClient& client, std::uint16_t base, std::string_view request,
+                           std::string& reply) {
   Registers& registers = client.registers;
   loadWorkingRegisters(registers, static_cast<std::uint16_t>(base + 1));
   // The layer carries both buffers with the call; their far addresses are nominal.
   registers.ds = registers.si = 0;
   registers.es = registers.di = 0;
-  raise(client, request, reply);
+  return raise(client, request, reply);
 }
 
 // Lower case, then upper case for the first character and every one directly after a blank.
@@ -114,6 +126,18 @@ std::string capitalised(std::string_view text) {
 
 }  // namespace
 
+void LookupCounts::add(const LookupCounts& other) {
+  answered += other.answered;
+  failed += other.failed;
+}
+
+std::string mostLookupsFailedText(const LookupCounts& counts) {
+  const long long made = counts.answered + counts.failed;
+  if (counts.failed * 2 <= made) return "";
+  return "the callsign service failed " + std::to_string(counts.failed) + " of " +
+         std::to_string(made) + " name lookups; those replies went out without names";
+}
+
 void CallsignLookup(CallsignClient& client, std::string& callsign, std::string& name) {
   if (client.givenUp) return;  // as without the service
   std::optional<std::uint16_t> base = multiplexBase();
@@ -122,21 +146,35 @@ void CallsignLookup(CallsignClient& client, std::string& callsign, std::string& 
   // Installation check: SI, DI, DS and ES keep whatever the last call left in them.
   loadWorkingRegisters(client.registers, *base);
   std::string noBuffer;
-  raise(client, "", noBuffer);
-  if (!servicePresent(client.registers.ax)) return;
+  const CallOutcome check = raise(client, "", noBuffer);
+  // Nobody listening is no service installed.
+  if (failedUntold(check, CallOutcome::noSocket)) ++client.lookups.failed;
+  if (check != CallOutcome::answered || !servicePresent(client.registers.ax)) return;
 
   std::string preliminaryReply(kPreliminaryReplySize, ' ');
-  serviceRequest(client, *base, "\x03", preliminaryReply);
+  CallOutcome worst = serviceRequest(client, *base, "\x03", preliminaryReply);
 
-  std::string query("\x04\0\0\0\0\x3F", 6);
-  query += upperCase(callsign);
-  query.append(500, ' ');
-  query += '\0';
   std::string reply(kQueryReplySize, ' ');
-  serviceRequest(client, *base, query, reply);
+  {
+    // Made in one piece and upper-cased where it lies, and gone before the callsign is
+    // upper-cased: a callsign can be very long, and is then held no more than twice.
+    constexpr std::string_view kQueryHead("\x04\0\0\0\0\x3F", 6);
+    std::string query;
+    query.reserve(kQueryHead.size() + callsign.size() + 501);
+    query += kQueryHead;
+    query += callsign;
+    std::transform(query.begin() + static_cast<std::ptrdiff_t>(kQueryHead.size()), query.end(),
+                   query.begin() + static_cast<std::ptrdiff_t>(kQueryHead.size()), upperCaseChar);
+    query.append(500, ' ');
+    query += '\0';
+    const CallOutcome queried = serviceRequest(client, *base, query, reply);
+    if (worst == CallOutcome::answered) worst = queried;
+  }
+  if (worst == CallOutcome::answered) ++client.lookups.answered;
+  if (failedUntold(worst, CallOutcome::answered)) ++client.lookups.failed;
 
-  callsign = upperCase(callsign);
-  reply = upperCase(reply);
+  std::transform(callsign.begin(), callsign.end(), callsign.begin(), upperCaseChar);
+  std::transform(reply.begin(), reply.end(), reply.begin(), upperCaseChar);
   if (!containsText(reply, callsign)) {
     name.clear();
     return;

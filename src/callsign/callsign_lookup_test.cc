@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "mux/multiplex.h"
 #include "testing/callsign_test_support.h"
@@ -363,6 +364,68 @@ TEST_F(CallsignLookupTest, APeerOfAnotherUserIsNotTrusted) {
     ::kill(service, SIGKILL);
     ::waitpid(service, nullptr, 0);
     EXPECT_EQ(name, c.want);
+  }
+}
+
+// What each lookup counts as: answered by the service, failed without a line of its own, or
+// neither (no service installed, or a failure already told).
+TEST_F(CallsignLookupTest, EachLookupIsCountedAsAnsweredOrFailedUntold) {
+  MuxScript brokenQuery = [](const MuxCall& call) -> std::optional<std::string> {
+    if (call.request.starts_with("\x04")) return std::string("broken");
+    Registers answer = call.registers;
+    if ((call.registers.ax & 0xFF) == 0) answer.ax = 0x9901;
+    return muxAnswer(answer, "");
+  };
+  struct Case {
+    const char* what;
+    std::optional<MuxScript> script;  // none: nobody listens
+    LookupCounts want;                // after two lookups
+  };
+  const Case cases[] = {
+      {"a service that answers",
+       samScript(0x9901, queryReply("N0CALL", 0, nameField("JOHN"))),
+       {2, 0}},
+      {"a service without the callsign", samScript(0x9901, std::string(600, ' ')), {2, 0}},
+      {"a query answered with a broken frame", brokenQuery, {0, 2}},
+      {"a service that says it is not installed", samScript(0x9900, ""), {0, 0}},
+      {"nobody listening", std::nullopt, {0, 0}},
+      // Told once, and the run asks no more.
+      {"a service that never answers", [](const MuxCall&) { return std::nullopt; }, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<FakeMuxService> sam;
+    if (c.script) sam.emplace(muxDir, 0x99, *c.script);
+    testing::RecordingDiagnostics told;
+    CallsignClient client(told);
+    client.deadline = std::chrono::milliseconds(200);
+    for (int i = 0; i < 2; ++i) {
+      std::string callsign = "n0call", name;
+      CallsignLookup(client, callsign, name);
+    }
+    EXPECT_EQ(client.lookups.answered, c.want.answered);
+    EXPECT_EQ(client.lookups.failed, c.want.failed);
+  }
+}
+
+TEST(CallsignLookupCounts, MostLookupsFailedIsSaidInOneLine) {
+  struct Case {
+    LookupCounts counts;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{0, 0}, ""},
+      {{30, 0}, ""},
+      {{1, 1}, ""},  // half is not most
+      {{1, 2},
+       "the callsign service failed 2 of 3 name lookups; those replies went out without names"},
+      {{0, 30},
+       "the callsign service failed 30 of 30 name lookups; those replies went out without "
+       "names"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mostLookupsFailedText(c.counts), c.want)
+        << c.counts.answered << "/" << c.counts.failed;
   }
 }
 

@@ -5,8 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/socket_io.h"
 
@@ -26,12 +28,25 @@ CallOutcome failedTransfer(Clock::time_point deadline) {
 }
 
 bool connectWithin(int fd, const sockaddr_un& address, Clock::time_point deadline) {
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
-  if (errno != EINPROGRESS && errno != EINTR) return false;  // EAGAIN: backlog full, not serving
-  if (!waitForSocket(fd, POLLOUT, deadline)) return false;
-  int error = 0;
-  socklen_t size = sizeof error;
-  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  // A full backlog (EAGAIN) is a busy service, not an absent one: the connection is tried
+  // again, a little later each time, until the deadline.
+  auto pause = std::chrono::microseconds(200);
+  while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // Interrupted before it was made, it is made again; one already under way is there.
+    if (errno == EINTR) continue;
+    if (errno == EISCONN) return true;
+    if (errno != EAGAIN) {
+      if (errno != EINPROGRESS && errno != EALREADY) return false;
+      if (!waitForSocket(fd, POLLOUT, deadline)) return false;
+      int error = 0;
+      socklen_t size = sizeof error;
+      return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    if (Clock::now() + pause >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // Connects `socket` to the trusted service at `address`; `answered` when that worked.
@@ -81,7 +96,14 @@ CallOutcome multiplexInterrupt(Registers& registers, std::string_view request,
   SocketHandle socket;
   CallOutcome outcome = connectToService(address, deadline, socket);
   if (outcome != CallOutcome::answered) return outcome;
-  if (!sendAll(socket.fd, encodeCall(registers, request, replyBuffer), deadline)) {
+  // The frame of encodeCall in three pieces, the request sent from where it lies: it holds the
+  // callsign, which can be very long.
+  const std::string head = std::string(kMultiplexMagic) + encodeRegisters(registers) +
+                           encodeLength(static_cast<std::uint32_t>(request.size()));
+  const std::string tail =
+      encodeLength(static_cast<std::uint32_t>(replyBuffer.size())) + replyBuffer;
+  if (!sendAll(socket.fd, head, deadline) || !sendAll(socket.fd, request, deadline) ||
+      !sendAll(socket.fd, tail, deadline)) {
     return failedTransfer(deadline);
   }
   std::string answer;

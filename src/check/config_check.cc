@@ -1,5 +1,7 @@
 #include "check/config_check.h"
 
+#include "check/run_files_check.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -141,6 +143,9 @@ class Checker {
   void checkNames(const std::string& files, long long filesLine);
   void checkIndexFile(const std::string& name);
 
+  SettingLines settingLines() const {
+    return {settings_[kFilesDirSetting - 1].lineNumber, settings_[kHomeDirSetting - 1].lineNumber};
+  }
   void warn(std::string file, long long line, std::string text, std::string remedy) {
     report_.warnings.push_back({std::move(file), line, std::move(text), std::move(remedy)});
   }
@@ -153,14 +158,21 @@ class Checker {
   Diagnostics& diagnostics_;
   RunConfig config_;
   std::array<SettingLine, kSettingCount> settings_{};
+  bool byteOrderMark_ = false;  // KESTRAIL.CFG starts with one
+  std::vector<std::string> heldFiles_;  // the held reply files the rules name
   CheckReport report_;
 };
 
 CheckReport Checker::run() {
   if (!checkSettings()) return report_;
+  const ExchangeNames names = exchangeNamesFrom("");
+  config_.baseName = names.baseName;
+  config_.outboundName = names.outboundName;
+  config_.inboundName = names.inboundName;
   checkRouteTable();
   checkHomeDirectory();
   checkFilesDirectory();
+  checkWrittenPlaces(files_, config_, settingLines(), heldFiles_, report_.warnings);
   return report_;
 }
 
@@ -169,6 +181,11 @@ int Checker::readSettingLines(long long& extraLine) {
   extraLine = 0;
   reading(kSetupFile, [&] {
     if (findFirstFile(files_, kSetupFile) != kSetupFile) raiseError(kFileNotFound);
+    {
+      ByteReader start(files_, kSetupFile);
+      byteOrderMark_ = start.read(1, kByteOrderMark.size()) == kByteOrderMark;
+      start.close();
+    }
     SettingsReader setup(files_);
     try {
       for (; found < kSettingCount; ++found) {
@@ -207,7 +224,9 @@ std::string Checker::settingValue(int number) const {
 bool Checker::checkSettings() {
   long long extraLine = 0;
   const int found = readSettingLines(extraLine);
-  say(std::string(kSetupFile) + ", its six settings:");
+  say(std::string(kSetupFile) + ", its six settings" +
+      (byteOrderMark_ ? std::string(" (the byte-order mark it starts with is passed over)") : "") +
+      ":");
   for (int number = 1; number <= found; ++number) {
     const SettingLine& setting = settings_[static_cast<std::size_t>(number - 1)];
     const std::string name(kSettingNames[static_cast<std::size_t>(number - 1)]);
@@ -241,6 +260,15 @@ bool Checker::checkSettings() {
   checkDirectorySetting(kHomeDirSetting, config_.homeDir);
   checkNumberSetting(5, numericValue(textSetting(settings_[4].text)));
   checkNumberSetting(6, config_.defaultSplitSize);
+  if (config_.defaultSplitSize <= 0) {
+    warn(std::string(kSetupFile), settings_[5].lineNumber,
+         "the default split size " + numberText(config_.defaultSplitSize) +
+             " is not above 0: every reply to a requester that no rule of " +
+             std::string(kRouteFile) +
+             " gives a split size of its own is cut into one message per line, the first of "
+             "them empty",
+         "write the number of bytes after which a reply is cut, such as 2000");
+  }
   return true;
 }
 
@@ -312,7 +340,14 @@ void Checker::checkRouteTable() {
                        padded(pattern, width) + limitsText(routeLimits(config_, &rule));
     if (firstCatchAll != 0) line += "  (never reached)";
     say(line);
-    if (firstCatchAll == 0) checkRule(rules, i);
+    // A rule that is never reached is checked all the same: moved up, it would decide.
+    checkRule(rules, i);
+    const RouteLimits limits = routeLimits(config_, &rule);
+    const std::string held = heldReplyFileName(limits.splitSize);
+    if (firstCatchAll == 0 && limits.holdReplies && !held.empty() &&
+        std::find(heldFiles_.begin(), heldFiles_.end(), held) == heldFiles_.end()) {
+      heldFiles_.push_back(held);
+    }
     if (rule.pattern.empty() && firstCatchAll == 0) firstCatchAll = rule.lineNumber;
   }
   say("  " + padded(exists ? "no rule matches" : "every address", width + 9) +
@@ -423,6 +458,15 @@ void Checker::checkSplitSize(const RouteRule& rule) {
          "through): the split size is read as " +
              numberText(routeLimits(config_, &rule).splitSize),
          "write one number after the pattern; the options are HOLD and *factor");
+  }
+  const Real split = routeLimits(config_, &rule).splitSize;
+  if (numericValue(rest) < 0 && split <= 0) {
+    warn(file, rule.lineNumber,
+         "the split size " + numberText(split) +
+             " is below 0: every reply to these requesters is cut into one message per line, "
+             "the first of them empty",
+         "write the number of bytes after which a reply is cut, such as " +
+             visible(rule.pattern) + " 2000");
   }
 }
 
@@ -567,6 +611,11 @@ void Checker::checkFilesDirectory() {
 
   checkNames(files, filesLine);
   for (const std::string& name : indexes) checkIndexFile(files + name);
+  reading(files, [this] {
+    checkPublishedFiles(files_, config_, settingLines(), report_.warnings);
+    checkSentLines(files_, config_, report_.warnings);
+    return 0;
+  });
 }
 
 // Every regular file the search passes over, and names that differ only in letter case.
@@ -616,15 +665,16 @@ void Checker::checkNames(const std::string& files, long long filesLine) {
 }
 
 void Checker::checkIndexFile(const std::string& name) {
-  // Text lines end at CR; any other control byte but tab, LF and form feed marks a file that
-  // is not text, whose bytes an INDEX search would send on the air.
+  // Lines are counted as every text file's end (at CR LF, a lone CR or a lone LF); a Ctrl-Z ends
+  // the file. Any control byte but tab and form feed, a NUL among them, marks a file that is not
+  // text, whose bytes an INDEX search would send on the air.
   reading(name, [&] {
     ByteReader file(files_, name);
     const std::int64_t length = file.length();
     long long line = 1;
-    std::int64_t position = 1;
-    while (position <= length) {
-      std::string chunk = file.read(position, 65536);
+    bool afterReturn = false;
+    for (std::int64_t position = 1; position <= length;) {
+      const std::string chunk = file.read(position, 65536);
       if (chunk.empty()) break;
       for (char c : chunk) {
         auto code = static_cast<unsigned char>(c);
@@ -632,7 +682,9 @@ void Checker::checkIndexFile(const std::string& name) {
           file.close();
           return 0;
         }
-        if (c == '\r') ++line;
+        if (c == '\n' && !afterReturn) ++line;
+        afterReturn = c == '\r';
+        if (afterReturn) ++line;
         if (code < 32 && c != '\r' && c != '\n' && c != '\t' && c != '\f') {
           file.close();
           warn(visible(name), line,
@@ -686,9 +738,11 @@ std::string routeReport(FileSystem& files, Diagnostics& diagnostics, std::string
 }
 
 std::string warningText(const Warning& warning) {
-  return warning.file + ":" + std::to_string(warning.line) + ": warning: " + warning.text +
-         "\n  fix: " + warning.remedy + "\n";
+  return warning.file + (warning.line == 0 ? "" : ":" + std::to_string(warning.line)) +
+         ": warning: " + warning.text + "\n  fix: " + warning.remedy + "\n";
 }
+
+std::string visibleText(std::string_view text) { return visible(text); }
 
 std::string unreadableText(const UnreadableFile& failure) {
   std::string text = errorTextFor(failure.errorNumber);

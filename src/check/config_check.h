@@ -12,7 +12,8 @@
 
 namespace kestrail::check {
 
-// One warning: where (the file as the sysop names it and its line), what, and the remedy.
+// One warning: where (the file as the sysop names it and its line, 0 for none), what the batch
+// will do, and the remedy.
 struct Warning {
   std::string file;
   long long line = 0;
@@ -40,8 +41,12 @@ CheckReport checkWorkingDirectory(FileSystem& files, Diagnostics& diagnostics);
 // six settings.
 std::string routeReport(FileSystem& files, Diagnostics& diagnostics, std::string_view address);
 
-// "FILE:LINE: warning: TEXT" and "  fix: REMEDY", each ended by "\n".
+// "FILE:LINE: warning: TEXT" ("FILE: warning: TEXT" for line 0) and "  fix: REMEDY", each
+// ended by "\n".
 std::string warningText(const Warning& warning);
+
+// A text with its control bytes made visible: a tab as <TAB>, others as <1Bh>.
+std::string visibleText(std::string_view text);
 
 // "NAME: cannot be read: error N (TEXT)" without a line end.
 std::string unreadableText(const UnreadableFile& failure);

@@ -343,3 +343,35 @@ TEST(CheckProgram, HelpVersionAndUsageErrors) {
 
 }  // namespace
 }  // namespace kestrail::check
+
+namespace kestrail::check {
+namespace {
+
+// The index file's lines are counted as the search reads them: an LF file's third line is
+// line 3, not line 1.
+TEST(ConfigCheckIndexLines, ABinaryByteIsNamedOnItsLineWhateverTheLineEnds) {
+  for (const std::string& end : {std::string("\r\n"), std::string("\n"), std::string("\r")}) {
+    testing::TestDir dir;
+    dir.write("KESTRAIL.CFG", testing::crlfLines({"N0BBS", "N0SRV", "FILES/", "HOME/", "1500",
+                                                  "2000"}));
+    dir.makeDir("HOME");
+    dir.write("HOME/KESTRAIL.REP", "x\r\n");
+    dir.write("FILES/A.IDX", "first" + end + "second" + end + "bad \x01 byte" + end);
+    testing::TestHost host;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const CheckReport report = checkWorkingDirectory(host.files, host.diagnostics);
+    std::filesystem::current_path(previous);
+    bool named = false;
+    for (const Warning& warning : report.warnings) {
+      if (warning.text.find("not a text file") != std::string::npos) {
+        named = true;
+        EXPECT_EQ(warning.line, 3) << "line ends " << (end == "\n" ? "LF" : end == "\r" ? "CR" : "CR LF");
+      }
+    }
+    EXPECT_TRUE(named);
+  }
+}
+
+}  // namespace
+}  // namespace kestrail::check

@@ -1,8 +1,9 @@
 #pragma once
 // One request, refilled for every inbound message. Run control owns it; the reply routines read
-// it, change only `trailerLine` and return the status it is logged with.
+// it, change only `trailerLine` and `unreadFile`, and return the status it is logged with.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,13 @@
 #include "platform/numbers.h"
 
 namespace kestrail {
+
+// A file a directory listing could not examine: its scan ended there, and the reply lists only
+// the files collected before it.
+struct UnreadFile {
+  std::string name;  // as the host names it (else the files directory joined to its name)
+  int errorNumber = 0;
+};
 
 struct RequestMessage {
   std::string senderCall;        // from the command line; upper-cased by the callsign lookup
@@ -26,6 +34,8 @@ struct RequestMessage {
   Real fileSizeLimit = 1500;         // 500 to 32000
   Real splitSize = 0;
   bool holdReplies = false;
+  // Set by a listing whose scan a failure ended; run control tells the sysop and clears it.
+  std::optional<UnreadFile> unreadFile;
 };
 
 // Text taken from an inbound message, made safe for an output file: every byte below 20h other

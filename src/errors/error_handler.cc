@@ -135,7 +135,13 @@ BatchFate ErrorHandler(const DosError& error, FailureContext context, const RunC
   if (fate != BatchFate::leftInPlace && !failed) attempt([&] { journal.discard(); });
   attempt([&] { files.closeAllFiles(); });
   if (failureLine == FailureLine::onStandardError) {
-    attempt([&] { writeDiagnostic(context.diagnostics, failedRunDiagnostic(error, config.inboundName, fate)); });
+    // The batch under its claimed name is, for the sysop, the inbound file the BBS wrote.
+    const bool onBatch = !config.batchName.empty() && error.fileName() == config.batchName;
+    const DosError named(error.number(), onBatch ? config.inboundName : error.fileName(),
+                         error.detail());
+    attempt([&] {
+      writeDiagnostic(context.diagnostics, failedRunDiagnostic(named, config.inboundName, fate));
+    });
   }
   attempt([&] { console.moveCursor(config.savedCursorRow, config.savedCursorColumn); });
   return fate;

@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <optional>
 
 #include "platform/dos_error.h"
 
@@ -14,6 +17,7 @@ namespace kestrail::fbb {
 namespace {
 
 constexpr std::chrono::milliseconds kLockPoll{100};
+constexpr std::string_view kLockOwner = "kestrail-fbb ";
 
 // Removes the lock when it goes out of scope, whatever happened while it was held.
 class HeldLock {
@@ -28,15 +32,39 @@ class HeldLock {
   std::string path_;
 };
 
-// Creates the lock unless it exists; false when somebody else holds it.
+// Creates the lock unless it exists; false when somebody else holds it. FBB only looks whether
+// the lock exists; the text inside names this process, so that a lock left by a killed run is
+// known as such.
 bool tryLock(Disk& disk, const std::string& lockPath) {
   int fd = disk.open(lockPath, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     raiseErrno(errno, lockPath);
   }
+  const std::string owner = std::string(kLockOwner) + std::to_string(::getpid()) + "\n";
+  static_cast<void>(disk.write(fd, owner.data(), owner.size()));
   disk.close(fd);
   return true;
+}
+
+// The length of the file at `path`, 0 when there is none.
+std::int64_t lengthOf(Disk& disk, const std::string& path) {
+  struct stat attributes {};
+  if (disk.stat(path, attributes) != 0) {
+    if (errno == ENOENT) return 0;
+    raiseErrno(errno, path);
+  }
+  return attributes.st_size;
+}
+
+// Cuts the file at `path` back to `length`; the errno of a failure, or 0.
+int cutBack(Disk& disk, const std::string& path, std::int64_t length) {
+  int fd = disk.open(path, O_WRONLY, 0);
+  if (fd < 0) return errno;
+  int err = disk.truncate(fd, length) == 0 ? 0 : errno;
+  if (err == 0 && disk.syncFile(fd) != 0) err = errno;
+  disk.close(fd);
+  return err;
 }
 
 void appendWhole(Disk& disk, const std::string& importPath, std::string_view messages) {
@@ -79,7 +107,8 @@ std::string importLockPath(std::string_view importPath) {
 }
 
 ImportOutcome appendToImportFile(Disk& disk, Clock& clock, const std::string& importPath,
-                                 std::string_view messages, std::chrono::milliseconds patience) {
+                                 std::string_view messages, std::chrono::milliseconds patience,
+                                 const ImportSteps& steps) {
   std::string lockPath = importLockPath(importPath);
   const std::int64_t deadline =
       clock.steadyNanoseconds() + std::chrono::nanoseconds(patience).count();
@@ -88,8 +117,44 @@ ImportOutcome appendToImportFile(Disk& disk, Clock& clock, const std::string& im
     clock.sleepFor(kLockPoll);
   }
   HeldLock held(disk, lockPath);
+  const std::int64_t lengthBefore = lengthOf(disk, importPath);
+  if (steps.lockTaken) steps.lockTaken(lengthBefore);
   appendWhole(disk, importPath, messages);
+  if (steps.appended) {
+    try {
+      steps.appended();
+    } catch (...) {
+      // Not recorded as imported, so it must not be: FBB has not read it while the lock stood.
+      static_cast<void>(cutBack(disk, importPath, lengthBefore));
+      throw;
+    }
+  }
   return ImportOutcome::appended;
+}
+
+bool lockLeftByAKilledRun(Disk& disk, const std::string& importPath) {
+  std::optional<std::string> text = readHostFile(disk, importLockPath(importPath));
+  if (!text) return false;
+  std::string_view owner = *text;
+  if (!owner.starts_with(kLockOwner)) return false;
+  long pid = 0;
+  for (char c : owner.substr(kLockOwner.size())) {
+    if (c < '0' || c > '9' || pid > 99999999) break;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void removeImportLock(Disk& disk, const std::string& importPath) {
+  const std::string lockPath = importLockPath(importPath);
+  if (disk.unlink(lockPath) != 0 && errno != ENOENT) raiseErrno(errno, lockPath);
+}
+
+bool cutImportFileBack(Disk& disk, const std::string& importPath, std::int64_t length) {
+  if (lengthOf(disk, importPath) <= length) return false;
+  if (int err = cutBack(disk, importPath, length); err != 0) raiseErrno(err, importPath);
+  return true;
 }
 
 }  // namespace kestrail::fbb

@@ -6,6 +6,8 @@
 // be read half-written.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +22,32 @@ std::string importLockPath(std::string_view importPath);
 
 enum class ImportOutcome { appended, lockStayed };
 
+// What the caller records while it holds the lock, so that a run killed on the way can be
+// repaired: `lockTaken` gets the import file's length before anything is appended; `appended`
+// is called once the append is whole, before the lock goes.
+struct ImportSteps {
+  std::function<void(std::int64_t lengthBefore)> lockTaken;
+  std::function<void()> appended;
+};
+
 // Appends `messages` whole to the import file under its lock: waits while the lock exists (at
-// most `patience`), creates it, appends, and removes it again. lockStayed when the lock never
-// went away; nothing is written then. A failed write cuts the import file back to its length
-// before and raises the DosError of the failure (the lock is removed in every case).
+// most `patience`, on `clock`), creates it (holding "kestrail-fbb <process id>"), appends, and
+// removes the lock again, calling the steps on the way. lockStayed when the lock never went
+// away; nothing is written then. A failed write, or a step that raises, cuts the import file
+// back to its length before and raises again (the lock is removed in every case).
 ImportOutcome appendToImportFile(Disk& disk, Clock& clock, const std::string& importPath,
-                                 std::string_view messages, std::chrono::milliseconds patience);
+                                 std::string_view messages, std::chrono::milliseconds patience,
+                                 const ImportSteps& steps = {});
+
+// A lock that a kestrail-fbb which no longer runs left behind (killed while it appended): FBB
+// imports nothing while it stays. True when the lock beside the import file is such a lock.
+bool lockLeftByAKilledRun(Disk& disk, const std::string& importPath);
+
+// Removes the lock beside the import file (after lockLeftByAKilledRun).
+void removeImportLock(Disk& disk, const std::string& importPath);
+
+// Cuts the import file back to `length` when it is longer (the part a killed run appended
+// under its lock, which FBB cannot have read while the lock stayed). False when it was not.
+bool cutImportFileBack(Disk& disk, const std::string& importPath, std::int64_t length);
 
 }  // namespace kestrail::fbb

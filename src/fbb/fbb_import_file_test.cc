@@ -1,6 +1,8 @@
 #include "fbb/fbb_import_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -106,7 +108,8 @@ TEST(FbbImportFile, AWriteOrSyncThatFailsLeavesTheImportFileAsItWas) {
     TestDir dir;
     testing::TestHost host;
     dir.write("mail.in", "waiting\r\n");
-    host.disk.planFault(c.call, 1, c.err);
+    // The first write is the lock's owner line; the second appends.
+    host.disk.planFault(c.call, c.call == DiskCall::write ? 2 : 1, c.err);
     try {
       appendToImportFile(host.disk, host.clock, dir.file("mail.in"), "SP A < B\r\nx\r\n", 0ms);
       ADD_FAILURE() << "no error raised: " << what;
@@ -116,6 +119,67 @@ TEST(FbbImportFile, AWriteOrSyncThatFailsLeavesTheImportFileAsItWas) {
     EXPECT_EQ(dir.read("mail.in"), "waiting\r\n") << what;
     EXPECT_EQ(dir.list(), (Names{"mail.in"})) << what;
   }
+}
+
+// The steps see the length before the append, and one that raises after the append takes the
+// append back: what is not recorded as imported must not be imported.
+TEST(FbbImportFile, AStepThatRaisesAfterTheAppendCutsItBack) {
+  TestDir dir;
+  testing::TestHost host;
+  dir.write("mail.in", "waiting\r\n");
+  std::int64_t seen = -1;
+  ImportSteps steps{[&](std::int64_t lengthBefore) {
+                      seen = lengthBefore;
+                      EXPECT_EQ(dir.read("mail.lck").substr(0, 13), "kestrail-fbb ");
+                    },
+                    [] { raiseError(61); }};
+  EXPECT_THROW(
+      appendToImportFile(host.disk, host.clock, dir.file("mail.in"), "SP A < B\r\n", 0ms, steps),
+      DosError);
+  EXPECT_EQ(seen, 9);
+  EXPECT_EQ(dir.read("mail.in"), "waiting\r\n");
+  EXPECT_EQ(dir.list(), (Names{"mail.in"}));
+}
+
+// Only a lock that names a kestrail-fbb which no longer runs is taken for one a killed run left.
+TEST(FbbImportFile, ALockIsLeftByAKilledRunOnlyWhenItsProcessIsGone) {
+  pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  struct Case {
+    std::string lock;  // "" for none
+    bool left;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"FBB", false},
+      {"kestrail-fbb " + std::to_string(getpid()) + "\n", false},   // this very process
+      {"kestrail-fbb " + std::to_string(getppid()) + "\n", false},  // one that runs
+      {"kestrail-fbb x\n", false},
+      {"kestrail-fbb " + std::to_string(gone) + "\n", true},
+      {"kestrail-fbb 99999999999999999999\n", true},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    testing::TestHost host;
+    if (!c.lock.empty()) dir.write("mail.lck", c.lock);
+    EXPECT_EQ(lockLeftByAKilledRun(host.disk, dir.file("mail.in")), c.left) << c.lock;
+  }
+}
+
+TEST(FbbImportFile, TheImportFileIsCutBackOnlyWhenLonger) {
+  TestDir dir;
+  testing::TestHost host;
+  dir.write("mail.in", "whole\r\nSP A < B\r\nhal");
+  dir.write("mail.lck", "kestrail-fbb 1\n");
+  EXPECT_TRUE(cutImportFileBack(host.disk, dir.file("mail.in"), 7));
+  EXPECT_EQ(dir.read("mail.in"), "whole\r\n");
+  EXPECT_FALSE(cutImportFileBack(host.disk, dir.file("mail.in"), 7));
+  EXPECT_FALSE(cutImportFileBack(host.disk, dir.file("none.in"), 0));
+  removeImportLock(host.disk, dir.file("mail.in"));
+  removeImportLock(host.disk, dir.file("mail.in"));  // gone already: nothing to do
+  EXPECT_EQ(dir.list(), (Names{"mail.in"}));
 }
 
 }  // namespace

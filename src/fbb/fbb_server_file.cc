@@ -34,12 +34,16 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// The routing lines follow the subject line; `rest` starts at that subject line.
-std::string bidOfRoutingLines(std::string_view rest) {
-  takeLine(rest);
-  while (!rest.empty()) {
-    std::string_view line = takeLine(rest).text;
-    if (!startsWith(line, "R:")) break;
+bool isRoutingLine(std::string_view line) { return startsWith(line, "R:"); }
+
+std::string_view firstLineOf(std::string_view text) { return takeLine(text).text; }
+
+// The routing lines that stand first in `body` (the text after the subject line): the BID
+// after the first "$:" that holds one, up to a blank or the line end; "" when none does.
+std::string bidOfRoutingLines(std::string_view body) {
+  while (!body.empty()) {
+    std::string_view line = takeLine(body).text;
+    if (!isRoutingLine(line)) break;
     std::size_t field = line.find("$:");
     if (field == std::string_view::npos) continue;
     std::string_view bid = line.substr(field + 2);
@@ -47,6 +51,21 @@ std::string bidOfRoutingLines(std::string_view rest) {
     if (!bid.empty()) return std::string(bid);
   }
   return "";
+}
+
+// Puts FBB's moved end of a cut subject back: a first body line followed by a routing line,
+// after a subject of FBB's full length. `body` then starts at the routing lines.
+bool rejoinSubject(Line& subject, std::string& subjectText, std::string_view& body) {
+  if (subject.text.size() != kFbbSubjectLength || !subject.ended) return false;
+  std::string_view rest = body;
+  Line moved = takeLine(rest);
+  if (!moved.ended || isRoutingLine(moved.text)) return false;
+  if (!isRoutingLine(firstLineOf(rest))) return false;
+  subjectText = std::string(subject.text);
+  if (!trimBlanks(moved.text).empty()) subjectText += " " + std::string(trimBlanks(moved.text));
+  subject.text = subjectText;
+  body = rest;
+  return true;
 }
 
 // The addressee: the second word of the command line, up to a blank, "@" or "<".
@@ -62,7 +81,8 @@ std::string addresseeOf(std::string_view commandLine) {
 
 }  // namespace
 
-std::optional<ServerFileMessage> convertServerFile(std::string_view serverFile) {
+std::optional<ServerFileMessage> convertServerFile(std::string_view serverFile,
+                                                   std::string_view bbsAddress) {
   std::string_view rest = serverFile;
   Line command = takeLine(rest);
   std::string_view line = command.text;
@@ -79,6 +99,10 @@ std::optional<ServerFileMessage> convertServerFile(std::string_view serverFile) 
   ServerFileMessage message;
   message.senderCall = std::string(line.substr(callStart, callEnd - callStart));
   message.serverName = addresseeOf(line.substr(0, angle));
+
+  Line subject = takeLine(rest);
+  std::string subjectText;
+  message.subjectRejoined = rejoinSubject(subject, subjectText, rest);
   message.bid = bidOfRoutingLines(rest);
 
   Line converted = command;
@@ -89,6 +113,11 @@ std::optional<ServerFileMessage> convertServerFile(std::string_view serverFile) 
   }
   message.exchangeText.reserve(serverFile.size() + commandLine.size() + 64);
   appendLine(message.exchangeText, converted);
+  appendLine(message.exchangeText, subject);
+  if (!bbsAddress.empty() && subject.ended && !isRoutingLine(firstLineOf(rest))) {
+    message.exchangeText += "R:@:" + std::string(bbsAddress) + "\r\n";
+    message.routingAdded = true;
+  }
   while (!rest.empty()) appendLine(message.exchangeText, takeLine(rest));
   return message;
 }

@@ -116,6 +116,69 @@ TEST(FbbServerFile, ALastLineWithoutLineEndStaysWithout) {
   EXPECT_EQ(convert("SP MSGXCH < N0CALL"), "SP MSGXCH < N0CALL $");
 }
 
+// Subjects as FBB 7.0.11 wrote them into its server files for imported messages: 60
+// characters kept, characters 80 on moved into a first text line, 61 to 79 lost.
+TEST(FbbServerFile, TheMovedEndOfALongSubjectJoinsItAgain) {
+  const std::string sixty(60, 'C');
+  const std::string routing = "R:261223/0900Z @:HOMEBB.#REG.ST.USA.NA #:2 [Town] $:8002_N0CALL\r\n";
+  struct Case {
+    std::string subject, firstLine;  // the server file's subject line and the line after it
+    std::string wantSubject;         // "" when the line after stays in the body
+  };
+  const Case cases[] = {
+      {sixty, "INDEX MODEM PART1.TXT\r\n", sixty + " INDEX MODEM PART1.TXT"},
+      {sixty, "B\r\n", sixty + " B"},
+      {sixty, "  .TXT  \r\n", sixty + " .TXT"},
+      // exactly 79 characters: FBB leaves an empty line
+      {sixty, "\r\n", sixty},
+      // a shorter subject was never cut: its first text line stays text, and as in FBB's
+      // export the BBS's own routing line comes before it
+      {sixty.substr(1), "text\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<ServerFileMessage> message = convertServerFile(
+        "SP MSGXCH < N0CALL\n" + c.subject + "\n" + c.firstLine + routing + "\r\nbody\r\n\n/EX\n",
+        "N0BBS.#REG.ST.USA.NA");
+    ASSERT_TRUE(message.has_value()) << c.firstLine;
+    std::string body = routing + "\r\nbody\r\n\r\n/EX\r\n";
+    if (c.wantSubject.empty()) {
+      EXPECT_FALSE(message->subjectRejoined);
+      EXPECT_EQ(message->exchangeText, "SP MSGXCH < N0CALL $\r\n" + c.subject +
+                                           "\r\nR:@:N0BBS.#REG.ST.USA.NA\r\n" + c.firstLine + body);
+    } else {
+      EXPECT_FALSE(message->routingAdded) << c.firstLine;
+      EXPECT_TRUE(message->subjectRejoined);
+      EXPECT_EQ(message->bid, "8002_N0CALL");
+      EXPECT_EQ(message->exchangeText,
+                "SP MSGXCH < N0CALL $8002_N0CALL\r\n" + c.wantSubject + "\r\n" + body);
+    }
+  }
+}
+
+// A message entered on the BBS itself, as FBB 7.0.11 wrote its server file: no routing line,
+// no BID. FBB's export puts a routing line with its own address first; so does the conversion.
+TEST(FbbServerFile, AMessageWithoutRoutingLinesGetsTheBbsOwnAddress) {
+  const std::string local = "SP MSGXCH < N0CALL\nW *.TXT\nplease\r\n\n/EX\n";
+  struct Case {
+    std::string serverFile, bbsAddress, want;
+  };
+  const Case cases[] = {
+      {local, "N0BBS.#REG.ST.USA.NA",
+       "SP MSGXCH < N0CALL $\r\nW *.TXT\r\nR:@:N0BBS.#REG.ST.USA.NA\r\nplease\r\n\r\n/EX\r\n"},
+      {local, "", "SP MSGXCH < N0CALL $\r\nW *.TXT\r\nplease\r\n\r\n/EX\r\n"},
+      // routing lines of its own: nothing is added
+      {kHelpFromFbb, "N0BBS.#REG.ST.USA.NA", kHelpExchange},
+      // no line after the subject line: nothing to put it before
+      {"SP MSGXCH < N0CALL\nHELP", "N0BBS", "SP MSGXCH < N0CALL $\r\nHELP"},
+  };
+  for (const Case& c : cases) {
+    std::optional<ServerFileMessage> message = convertServerFile(c.serverFile, c.bbsAddress);
+    ASSERT_TRUE(message.has_value()) << c.serverFile;
+    EXPECT_EQ(message->exchangeText, c.want) << c.serverFile;
+    EXPECT_EQ(message->routingAdded, c.want.find("R:@:") != std::string::npos);
+  }
+}
+
 TEST(FbbServerFile, ANonCommandLineIsNoServerFile) {
   for (const char* file : {"", "HELP\n", "SP MSGXCH N0CALL\nHELP\n", "SP MSGXCH <\nHELP\n",
                            "SP MSGXCH < \nHELP\n", "SP MSGXCH <N0CALL\nHELP\n",

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <map>
+
+#include "core/run_journal.h"
 #include "testing/test_dir.h"
 
 namespace kestrail {
@@ -78,6 +82,26 @@ class FbbAdapterEndToEnd : public ::testing::Test {
   std::string kept(const std::string& why) const {
     return "kestrail-fbb: request N0CALL $5001_N0CALL not answered, FBB keeps it: " + why + "\n";
   }
+  // The same for a request that waits in the spool.
+  static std::string spooled(const std::string& why, const std::string& name = "FBB00001.REQ") {
+    return "kestrail-fbb: request N0CALL $5001_N0CALL not answered, FBB keeps it: " + why +
+           "; it waits in the spool as " + name + " and is answered by the next run that can\n";
+  }
+  // A second request, from K1ABC, in FBB's server file l_serv02.in.
+  std::string secondRequest() {
+    std::string serverFile = kServerFile;
+    serverFile.replace(serverFile.find("< N0CALL"), 8, "< K1ABC");
+    serverFile.replace(serverFile.find("5001_N0CALL"), 11, "6001_K1ABC");
+    fbb_.write("l_serv02.in", serverFile);
+    return fbb_.file("l_serv02.in");
+  }
+  RunResult runOn(const std::string& serverFile) {
+    return runProgram(KESTRAIL_FBB_BINARY,
+                      {"--import", importFile(), "--lock-wait", "0.3", serverFile}, work_.path(),
+                      {{"PATH", "/usr/bin:/bin"},
+                       {"KESTRAIL_TEST_NOW", "2026-12-23 14:05:07"},
+                       {"KESTRAIL_MUX_DIR", work_.file(".no-mux")}});
+  }
 
   TestDir work_;  // Kestrail's working directory and FBB's server directory
   TestDir fbb_;   // FBB's data directory, with its import file
@@ -121,24 +145,45 @@ TEST_F(FbbAdapterEndToEnd, TheServerNameIsTheMailboxNamedInReplies) {
   EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
 }
 
-TEST_F(FbbAdapterEndToEnd, WhileFbbHoldsItsLockNothingIsImported) {
+TEST_F(FbbAdapterEndToEnd, WhileTheLockStaysTheRequestWaitsInTheSpoolForTheNextRun) {
   fbb_.write("mail.in", kAnotherImport);
   fbb_.write("mail.lck", "");
   RunResult result = run();
 
   EXPECT_EQ(result.exitStatus, 10);
   EXPECT_EQ(result.err,
-            kept(fbb_.file("mail.lck") + " stayed for 300 ms; the replies wait in MSGXCH.OLD"));
+            spooled(fbb_.file("mail.lck") +
+                    " stayed for 300 ms; the replies wait in MSGXCH.OUT for the next run"));
   EXPECT_EQ(fbb_.read("mail.in"), kAnotherImport);
-  EXPECT_TRUE(fbb_.exists("mail.lck"));  // FBB's own lock is never removed
-  EXPECT_EQ(work_.read("MSGXCH.OLD"), informationReply());
-  EXPECT_FALSE(work_.exists("MSGXCH.OUT"));
+  EXPECT_TRUE(fbb_.exists("mail.lck"));  // somebody else's lock is never removed
+  EXPECT_EQ(work_.read("MSGXCH.OUT"), informationReply());
+  EXPECT_EQ(work_.read("FBB00001.REQ"), kExchangeForm);
+  EXPECT_TRUE(work_.exists("FBBWORK.REC"));
+
+  // The next request answers the waiting one first, from its replies already made (the
+  // activity log holds one entry for it), then its own.
+  std::remove(fbb_.file("mail.lck").c_str());
+  RunResult next = runOn(secondRequest());
+  std::string secondReply = informationReply();
+  secondReply.replace(3, 6, "K1ABC");
+  EXPECT_EQ(next.exitStatus, 0);
+  EXPECT_EQ(next.err,
+            "kestrail-fbb: request N0CALL $5001_N0CALL (from the spool, FBB00001.REQ) answered: " +
+                std::to_string(informationReply().size()) + " bytes of replies appended to " +
+                importFile() + "\nkestrail-fbb: request K1ABC $6001_K1ABC answered: " +
+                std::to_string(secondReply.size()) + " bytes of replies appended to " +
+                importFile() + "\n");
+  EXPECT_EQ(fbb_.read("mail.in"), kAnotherImport + informationReply() + secondReply);
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+  std::string log = work_.read("KESTRAIL.LOG");
+  EXPECT_EQ(log.find("N0CALL@HOMEBB"), log.rfind("N0CALL@HOMEBB"));
 }
 
 TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
-  // Writes: 1 for the batch file, 1 for the log header, 1 for the journal, 1 for the reply,
-  // 1 for the journal, then 1 for the log entry. A request counts as answered only with its
-  // log entry, so a failing entry takes its reply back too.
+  // Writes: 1 for the spooled request, 1 for the batch file, 1 for the work record, then the
+  // batch's: 1 for the log header, 1 for the journal, 1 for the reply, 1 for the journal, then
+  // 1 for the log entry. A request counts as answered only with its log entry, so a failing
+  // entry takes its reply back too.
   struct Case {
     std::string seam, value;
     std::string failure;
@@ -146,9 +191,9 @@ TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
   };
   const std::string diskFull = "Execution Error # 61  Disk full";
   const Case cases[] = {
-      {"KESTRAIL_TEST_FAULT", "write:2:ENOSPC", diskFull, ""},
       {"KESTRAIL_TEST_FAULT", "write:4:ENOSPC", diskFull, ""},
       {"KESTRAIL_TEST_FAULT", "write:6:ENOSPC", diskFull, ""},
+      {"KESTRAIL_TEST_FAULT", "write:8:ENOSPC", diskFull, ""},
       {"KESTRAIL_TEST_FREE_MEMORY", "5000", "Insufficient memory available, aborting", ""},
   };
   for (const Case& c : cases) {
@@ -160,15 +205,42 @@ TEST_F(FbbAdapterEndToEnd, AFailedBatchIsKeptAndImportsNothing) {
                    work.path(), {{"KESTRAIL_MUX_DIR", work.file(".no-mux")}, {c.seam, c.value}});
 
     EXPECT_EQ(result.exitStatus, 10) << c.value;
-    EXPECT_EQ(result.err,
-              kept(c.failure + "; the request is kept as MSGXCH.BAD" +
-                   std::string(c.repliesAside.empty() ? "" : "; its replies wait in MSGXCH.OLD")))
+    EXPECT_EQ(
+        result.err,
+        spooled(c.failure + "; the request is kept as MSGXCH.BAD" +
+                std::string(c.repliesAside.empty() ? "" : "; its replies wait in MSGXCH.OLD")))
         << c.value;
     EXPECT_EQ(work.read("MSGXCH.BAD"), kExchangeForm) << c.value;
+    EXPECT_EQ(work.read("FBB00001.REQ"), kExchangeForm) << c.value;
+    EXPECT_FALSE(work.exists("FBBWORK.REC")) << c.value;
     EXPECT_EQ(work.read("MSGXCH.OLD"), c.repliesAside) << c.value;
     EXPECT_FALSE(work.exists("MSGXCH.OUT")) << c.value;
     EXPECT_FALSE(fbb_.exists("mail.in")) << c.value;
   }
+}
+
+// A failed batch that cannot be kept as MSGXCH.BAD stays claimed, with its journal and its
+// replies as they were: the next run goes on with it and answers the request once.
+TEST_F(FbbAdapterEndToEnd, AFailedBatchLeftInPlaceIsAnsweredByTheNextRun) {
+  // The sixth rename is the claimed batch's to MSGXCH.BAD (before it: the spooled request, the
+  // work record, the claim, the log's first entry and the journal).
+  RunResult failed = run({{"KESTRAIL_TEST_FAULT", "write:6:ENOSPC,rename:6:EIO"}});
+  EXPECT_EQ(failed.exitStatus, 10);
+  EXPECT_EQ(failed.err, spooled("Execution Error # 61  Disk full"));
+  EXPECT_EQ(work_.read("MSGXCH.WRK"), kExchangeForm);
+  EXPECT_TRUE(work_.exists("MSGXCH.JNL"));
+  EXPECT_FALSE(work_.exists("MSGXCH.BAD"));
+  EXPECT_FALSE(work_.exists("MSGXCH.OLD"));
+  EXPECT_FALSE(fbb_.exists("mail.in"));
+
+  RunResult next = run();
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply());
+  EXPECT_EQ(work_.list(),
+            (Names{"ERROR.LOG", "KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+  std::string log = work_.read("KESTRAIL.LOG");
+  EXPECT_NE(log.find("N0CALL@HOMEBB"), std::string::npos);
+  EXPECT_EQ(log.find("N0CALL@HOMEBB"), log.rfind("N0CALL@HOMEBB"));
 }
 
 TEST_F(FbbAdapterEndToEnd, WhatAnEarlierRunLeftInTheOutboundFileIsSetAsideNotImported) {
@@ -196,21 +268,182 @@ TEST_F(FbbAdapterEndToEnd, ABatchWaitingInTheWorkingDirectoryIsLeftAlone) {
   RunResult result = run();
 
   EXPECT_EQ(result.exitStatus, 10);
-  EXPECT_EQ(result.err, kept("MSGXCH.IN waits in the working directory: a batch for kestrail, "
-                             "which must be answered first"));
+  EXPECT_EQ(result.err, spooled("MSGXCH.IN waits in the working directory: a batch for kestrail, "
+                                "which must be answered first"));
   EXPECT_EQ(work_.read("msgxch.in"), batch);
-  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.REP", "msgxch.in"}));
+  EXPECT_EQ(work_.list(), (Names{"FBB00001.REQ", "KESTRAIL.CFG", "KESTRAIL.REP", "msgxch.in"}));
   EXPECT_FALSE(fbb_.exists("mail.in"));
 }
 
-TEST_F(FbbAdapterEndToEnd, WithoutKestrailCfgTheRequestIsKept) {
+TEST_F(FbbAdapterEndToEnd, TheEmptyBatchFileFbbLeavesEveryCycleIsNoBatch) {
+  work_.write("msgxch.in", "");
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply());
+  EXPECT_FALSE(work_.exists("msgxch.in"));  // it would be taken for the batch's inbound file
+}
+
+TEST_F(FbbAdapterEndToEnd, WithoutKestrailCfgTheRequestWaitsUntilItIsBack) {
   std::remove(work_.file("KESTRAIL.CFG").c_str());
   RunResult result = run();
 
   EXPECT_EQ(result.exitStatus, 10);
-  EXPECT_EQ(result.err, kept("the working directory holds no KESTRAIL.CFG"));
-  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.REP"}));
+  EXPECT_EQ(result.err, spooled("the working directory holds no KESTRAIL.CFG"));
+  EXPECT_EQ(work_.list(), (Names{"FBB00001.REQ", "KESTRAIL.REP"}));
   EXPECT_FALSE(fbb_.exists("mail.in"));
+
+  // Still missing: the next request waits behind it.
+  RunResult second = runOn(secondRequest());
+  EXPECT_EQ(second.exitStatus, 10);
+  EXPECT_EQ(second.err,
+            "kestrail-fbb: request N0CALL $5001_N0CALL (from the spool, FBB00001.REQ) not "
+            "answered: the working directory holds no KESTRAIL.CFG\nkestrail-fbb: request K1ABC "
+            "$6001_K1ABC not answered, FBB keeps it: FBB00001.REQ, spooled before it, could not be "
+            "answered: the working directory holds no KESTRAIL.CFG; it waits in the spool as "
+            "FBB00002.REQ and is answered by the next run that can\n");
+
+  work_.write("KESTRAIL.CFG", kSetup);
+  RunResult third = run();  // FBB's own request again: it is spooled once only
+  EXPECT_EQ(third.exitStatus, 0);
+  std::string secondReply = informationReply();
+  secondReply.replace(3, 6, "K1ABC");
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply() + secondReply);
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+}
+
+TEST_F(FbbAdapterEndToEnd, AFilesDirectoryThatWouldMakeEveryAnswerWrongKeepsTheRequest) {
+  work_.write("KESTRAIL.CFG", crlfLines({"N0BBS", "KSTRL", "files/", " ", "1500", "2000"}));
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 10);
+  EXPECT_EQ(
+      result.err,
+      spooled(
+          "the files directory FILES/ (line 3 of KESTRAIL.CFG) does not exist, so every request "
+          "would be answered \"not available\""));
+  EXPECT_FALSE(fbb_.exists("mail.in"));
+}
+
+// What a run killed on its way (kill -9) leaves, made here as it lies on the disk, and what
+// the next run makes of it: every request answered once, whole.
+TEST_F(FbbAdapterEndToEnd, ARunKilledInItsBatchIsAnsweredOnAndItsTornReplyCutAway) {
+  Checkpoint inBatch;  // nothing answered yet: the outbound file was empty
+  inBatch.files = {{"MSGXCH.OUT", 0}};
+  Checkpoint ended;  // the batch answered its request and said so before it went
+  ended.done = true;
+  ended.nextMessage = static_cast<std::int64_t>(kExchangeForm.size());
+  ended.files = {{"MSGXCH.OUT", static_cast<std::int64_t>(informationReply().size())}};
+  struct Case {
+    std::string when;
+    std::map<std::string, std::string> left;  // besides the spooled request and the record
+    bool answeredAgain;                       // the batch answers the request (again)
+  };
+  const Case cases[] = {
+      {"before its batch began", {{"MSGXCH", kExchangeForm}}, true},
+      {"in its batch",
+       {{"MSGXCH.WRK", kExchangeForm},
+        {"MSGXCH.JNL", encodeCheckpoint(inBatch)},
+        {"MSGXCH.OUT", informationReply().substr(0, 60)}},
+       true},
+      {"after its batch, before its journal went",
+       {{"MSGXCH.JNL", encodeCheckpoint(ended)}, {"MSGXCH.OUT", informationReply()}},
+       false},
+      {"after its batch, before the import", {{"MSGXCH.OUT", informationReply()}}, false},
+  };
+  for (const Case& c : cases) {
+    TestDir work;
+    work.write("KESTRAIL.CFG", kSetup);
+    work.write("KESTRAIL.REP", crlfLines(kInformationText));
+    work.write("FBB00001.REQ", kExchangeForm);
+    work.write("FBBWORK.REC", "ENTRY FBB00001.REQ MSGXCH\r\nEND\r\n");
+    for (const auto& [name, bytes] : c.left) work.write(name, bytes);
+    std::remove(importFile().c_str());
+
+    RunResult result = runProgram(KESTRAIL_FBB_BINARY,
+                                  {"--import", importFile(), "--bbs", "N0BBS", secondRequest()},
+                                  work.path(), {{"KESTRAIL_MUX_DIR", work.file(".no-mux")}});
+    std::string secondReply = informationReply();
+    secondReply.replace(3, 6, "K1ABC");
+    EXPECT_EQ(result.exitStatus, 0) << c.when;
+    EXPECT_EQ(fbb_.read("mail.in"), informationReply() + secondReply) << c.when;
+    EXPECT_EQ(work.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}))
+        << c.when;
+    EXPECT_EQ(result.err.substr(0, 81),
+              "kestrail-fbb: request N0CALL $5001_N0CALL (from the spool, FBB00001.REQ) answered")
+        << c.when;
+    const std::string log = work.read("KESTRAIL.LOG");
+    EXPECT_EQ(log.find("N0CALL@HOMEBB") != std::string::npos, c.answeredAgain) << c.when;
+    EXPECT_EQ(log.find("N0CALL@HOMEBB"), log.rfind("N0CALL@HOMEBB")) << c.when;
+  }
+}
+
+// A batch of kestrail's own, claimed as MSGXCH.WRK by a run that did not end, is no request of
+// kestrail-fbb's: it waits for kestrail, and the request waits in the spool.
+TEST_F(FbbAdapterEndToEnd, ABatchKestrailLeftClaimedIsLeftAlone) {
+  const std::string batch = crlfLines({"SP MSGXCH < K1ABC $7001_K1ABC", "HELP", "", "/EX"});
+  work_.write("MSGXCH.WRK", batch);
+  RunResult result = run();
+
+  EXPECT_EQ(result.exitStatus, 10);
+  EXPECT_EQ(result.err, spooled("MSGXCH.WRK waits in the working directory: a batch a run of "
+                                "kestrail did not finish, which must be answered first"));
+  EXPECT_EQ(work_.read("MSGXCH.WRK"), batch);
+  EXPECT_EQ(work_.list(), (Names{"FBB00001.REQ", "KESTRAIL.CFG", "KESTRAIL.REP", "MSGXCH.WRK"}));
+  EXPECT_FALSE(fbb_.exists("mail.in"));
+}
+
+TEST_F(FbbAdapterEndToEnd, APartOfAReplyAppendedByAKilledRunIsCutAwayAndImportedWhole) {
+  // The killed run held the lock (its process is gone) and had appended part of its reply.
+  const std::string lengthBefore = std::to_string(kAnotherImport.size());
+  work_.write("FBB00001.REQ", kExchangeForm);
+  work_.write("MSGXCH.OUT", informationReply());
+  work_.write("FBBWORK.REC", "ENTRY FBB00001.REQ MSGXCH\r\nAPPENDING " + lengthBefore + " " +
+                                 importFile() + "\r\nEND\r\n");
+  fbb_.write("mail.in", kAnotherImport + informationReply().substr(0, 40));
+  fbb_.write("mail.lck", "kestrail-fbb 99999999\n");
+
+  RunResult result = runOn(secondRequest());
+  std::string secondReply = informationReply();
+  secondReply.replace(3, 6, "K1ABC");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(fbb_.read("mail.in"), kAnotherImport + informationReply() + secondReply);
+  EXPECT_EQ(fbb_.list(), (Names{"l_serv01.in", "l_serv02.in", "mail.in"}));
+  EXPECT_NE(result.err.find("; the part of a reply a killed run had appended to " + importFile() +
+                            " was cut away\n"),
+            std::string::npos);
+  EXPECT_FALSE(work_.exists("FBBWORK.REC"));
+}
+
+TEST_F(FbbAdapterEndToEnd, RepliesAKilledRunHadImportedWholeAreNotImportedAgain) {
+  work_.write("FBB00001.REQ", kExchangeForm);
+  work_.write("MSGXCH.OUT", informationReply());
+  work_.write("FBBWORK.REC",
+              "ENTRY FBB00001.REQ MSGXCH\r\nAPPENDED 0 " + importFile() + "\r\nEND\r\n");
+  fbb_.write("mail.in", informationReply());
+
+  RunResult result = runOn(secondRequest());
+  std::string secondReply = informationReply();
+  secondReply.replace(3, 6, "K1ABC");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(fbb_.read("mail.in"), informationReply() + secondReply);
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+            "kestrail-fbb: request N0CALL $5001_N0CALL (from the spool, FBB00001.REQ) answered: "
+            "its replies had been imported by a run that was stopped after\n");
+  EXPECT_EQ(work_.list(), (Names{"KESTRAIL.CFG", "KESTRAIL.LOG", "KESTRAIL.REP", "KESTRAIL.TRL"}));
+}
+
+TEST_F(FbbAdapterEndToEnd, ALockOfAnotherProgramIsNeverTakenForALeftOne) {
+  for (const std::string& lock : {std::string(""), std::string("kestrail-fbb 1\n"),
+                                  "kestrail-fbb " + std::to_string(getpid()) + "\n"}) {
+    fbb_.write("mail.lck", lock);  // empty (FBB's own), or a kestrail-fbb that still runs
+    RunResult result = run();
+    EXPECT_EQ(result.exitStatus, 10) << lock;
+    EXPECT_EQ(fbb_.read("mail.lck"), lock);
+    std::remove(work_.file("FBB00001.REQ").c_str());
+    std::remove(work_.file("FBBWORK.REC").c_str());
+    std::remove(work_.file("MSGXCH.OUT").c_str());
+  }
 }
 
 TEST_F(FbbAdapterEndToEnd, AHeldReplyStaysInItsHeldFile) {
@@ -254,7 +487,7 @@ TEST_F(FbbAdapterEndToEnd, TheImportFileIsAskedOfFbbgetconf) {
     std::string err;
   };
   const Case cases[] = {
-      {"[ \"$1\" = import ] && echo " + importFile() + "\n", 0,
+      {"[ \"$1 $2\" = \"callsign import\" ] && echo N0BBS && echo " + importFile() + "\n", 0,
        "kestrail-fbb: request N0CALL $5001_N0CALL answered: " +
            std::to_string(informationReply().size()) + " bytes of replies appended to " +
            importFile() + "\n"},
@@ -288,7 +521,8 @@ TEST_F(FbbAdapterEndToEnd, HelpAndVersionAnswerBeforeAnythingElse) {
 
 TEST_F(FbbAdapterEndToEnd, BadArgumentsGetTheUsage) {
   const std::string usage =
-      "kestrail-fbb: usage: kestrail-fbb [--import FILE] [--lock-wait SECONDS] SERVERFILE\n";
+      "kestrail-fbb: usage: kestrail-fbb [--import FILE] [--bbs ADDRESS] [--lock-wait SECONDS] "
+      "SERVERFILE\n";
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {"--import"}, {"--quiet", "x"}, {"a", "b"}}) {
     RunResult result = runProgram(KESTRAIL_FBB_BINARY, args, work_.path(), {});

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/environment.h"
+#include "platform/interrupted.h"
 
 namespace kestrail {
 namespace {
@@ -15,7 +16,9 @@ bool trustedOwner(uid_t uid) { return uid == ::geteuid() || uid == 0; }
 
 DirectoryTrust checkDirectoryTrust(const std::string& directory) {
   struct stat st {};
-  if (::stat(directory.c_str(), &st) != 0) return DirectoryTrust::missing;
+  if (retryInterrupted([&] { return ::stat(directory.c_str(), &st); }) != 0) {
+    return DirectoryTrust::missing;
+  }
   if (!S_ISDIR(st.st_mode)) return DirectoryTrust::notADirectory;
   if (!trustedOwner(st.st_uid)) return DirectoryTrust::foreignOwner;
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return DirectoryTrust::writableByOthers;
@@ -25,7 +28,9 @@ DirectoryTrust checkDirectoryTrust(const std::string& directory) {
 bool trustedPeer(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+  if (retryInterrupted([&] { return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size); }) !=
+          0 ||
+      size != sizeof peer) {
     return false;
   }
   return trustedOwner(peer.uid);

@@ -40,6 +40,7 @@ class NamesDisk final : public Disk {
   int statOpen(int, struct stat&) override { return none(); }
   int stat(const std::string&, struct stat&) override { return none(); }
   int linkStat(const std::string&, struct stat&) override { return none(); }
+  int resolvePath(const std::string&, std::string&) override { return none(); }
   int rename(const std::string&, const std::string&) override { return none(); }
   int unlink(const std::string&) override { return none(); }
   int makeDirectory(const std::string&, mode_t) override { return none(); }

@@ -5,19 +5,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "platform/interrupted.h"
+
 namespace kestrail {
 
 namespace {
 
-void writeOut(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+// Straight to the descriptor, whole, each write retried when a signal interrupts it (the C
+// library's streams give up on an interrupted write and drop the text).
+void writeOut(std::string_view text) { writeWhole(STDOUT_FILENO, text); }
 
 struct CursorPosition {
   int row = 1;
@@ -28,10 +30,10 @@ struct CursorPosition {
 // A terminal that does not answer within a short time leaves the position at row 1, column 1.
 CursorPosition queryCursor() {
   CursorPosition position;
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = retryInterrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return position;
   struct termios saved;
-  if (::tcgetattr(fd, &saved) != 0) {
+  if (retryInterrupted([&] { return ::tcgetattr(fd, &saved); }) != 0) {
     ::close(fd);
     return position;
   }
@@ -39,9 +41,9 @@ CursorPosition queryCursor() {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(fd, TCSANOW, &raw);
+  retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &raw); });
   std::string reply;
-  if (::write(fd, "\x1b[6n", 4) == 4) {
+  if (writeWhole(fd, "\x1b[6n")) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (reply.find('R') == std::string::npos && reply.size() < 32) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -49,13 +51,15 @@ CursorPosition queryCursor() {
                       .count();
       if (left <= 0) break;
       struct pollfd wait = {fd, POLLIN, 0};
-      if (::poll(&wait, 1, static_cast<int>(left)) <= 0) break;
+      const int ready = ::poll(&wait, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;  // the time left is taken again
+      if (ready <= 0) break;
       char c;
-      if (::read(fd, &c, 1) != 1) break;
+      if (retryInterrupted([&] { return ::read(fd, &c, 1); }) != 1) break;
       reply += c;
     }
   }
-  ::tcsetattr(fd, TCSANOW, &saved);
+  retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &saved); });
   ::close(fd);
   int row = 0, column = 0;
   std::size_t start = reply.find("\x1b[");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/interrupted.h"
 
 namespace kestrail {
 
@@ -37,7 +38,9 @@ std::string_view journalPriority(std::string_view text) {
 
 bool isJournalStream(int fd, std::string_view journalStream) {
   struct stat st {};
-  if (journalStream.empty() || ::fstat(fd, &st) != 0) return false;
+  if (journalStream.empty() || retryInterrupted([&] { return ::fstat(fd, &st); }) != 0) {
+    return false;
+  }
   return journalStream == std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
@@ -53,14 +56,9 @@ void StandardErrorDiagnostics::writeLine(std::string_view text) {
   }
   line += text;
   line += '\n';
-  // One write for the whole line, so lines of processes that share the stream never mix.
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nobody reads standard error: the run goes on regardless
-    done += static_cast<std::size_t>(n);
-  }
+  // One write for the whole line, so lines of processes that share the stream never mix. When
+  // nobody reads standard error the run goes on regardless.
+  writeWhole(STDERR_FILENO, line);
 }
 
 void writeDiagnostic(Diagnostics& diagnostics, std::string_view text) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,9 @@ class Disk {
   // stat(2), which follows symbolic links, and lstat(2), which does not.
   virtual int stat(const std::string& path, struct stat& attributes) = 0;
   virtual int linkStat(const std::string& path, struct stat& attributes) = 0;
+  // realpath(3): the absolute path of `path` with every symbolic link, "." and ".." resolved
+  // into `resolved`; 0, or -1 with errno when a part of it is missing or cannot be looked at.
+  virtual int resolvePath(const std::string& path, std::string& resolved) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int unlink(const std::string& path) = 0;
   virtual int makeDirectory(const std::string& path, mode_t mode) = 0;
@@ -75,6 +79,7 @@ class RealDisk final : public Disk {
   int statOpen(int file, struct stat& attributes) override;
   int stat(const std::string& path, struct stat& attributes) override;
   int linkStat(const std::string& path, struct stat& attributes) override;
+  int resolvePath(const std::string& path, std::string& resolved) override;
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int makeDirectory(const std::string& path, mode_t mode) override;
@@ -84,5 +89,10 @@ class RealDisk final : public Disk {
   ssize_t copyRange(int from, std::int64_t fromOffset, int to, std::int64_t toOffset,
                     std::size_t count) override;
 };
+
+// The bytes of the file at the exact host path `path` (no letter-case lookup: a path named by
+// another program's rules), read whole through `disk`; std::nullopt, errno set, when it cannot
+// be opened or read.
+std::optional<std::string> readHostFile(Disk& disk, const std::string& path);
 
 }  // namespace kestrail

@@ -15,7 +15,7 @@ namespace kestrail {
 namespace {
 
 // Characters that no short name holds (a "." only ever separates the extension).
-bool isNameCharacter(char c) {
+bool isShortNameCharacter(char c) {
   auto code = static_cast<unsigned char>(c);
   if (code <= 32 || code == 127) return false;
   return std::string_view("\".*+,/:;<=>?[\\]|").find(c) == std::string_view::npos;
@@ -65,8 +65,8 @@ NameFault shortNameFault(std::string_view name) {
   }
   // A second "." is a fault of form, not of a character.
   if (extension.find('.') != std::string_view::npos) return NameFault::form;
-  if (!std::all_of(namePart.begin(), namePart.end(), isNameCharacter) ||
-      !std::all_of(extension.begin(), extension.end(), isNameCharacter)) {
+  if (!std::all_of(namePart.begin(), namePart.end(), isShortNameCharacter) ||
+      !std::all_of(extension.begin(), extension.end(), isShortNameCharacter)) {
     return NameFault::character;
   }
   return NameFault::none;
@@ -149,7 +149,8 @@ bool statFound(Disk& disk, const std::string& path, struct stat& attributes) {
 
 }  // namespace
 
-FileSearch::FileSearch(FileSystem& files, std::string_view pattern) : files_(files) {
+FileSearch::FileSearch(FileSystem& files, std::string_view pattern, Yield yield)
+    : files_(files), yield_(yield) {
   std::size_t slash = pattern.find_last_of("/\\");
   std::string_view namePattern =
       slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
@@ -165,7 +166,11 @@ FileSearch::FileSearch(FileSystem& files, std::string_view pattern) : files_(fil
     struct stat attributes;
     if (files.disk().stat(path, attributes) == 0 && S_ISREG(attributes.st_mode) &&
         !files.isHidden(attributes)) {
-      exact_ = foundFile(files, upper, attributes, path);
+      // The upper-case spelling is the one opening the name reaches: when it is not published,
+      // no other spelling is yielded either.
+      const bool yielded =
+          yield_ == Yield::everyFile || publication(path, attributes) == Publication::published;
+      exact_ = yielded ? foundFile(files, upper, attributes, path) : FoundFile{};
       return;
     }
   }
@@ -216,18 +221,65 @@ FoundFile FileSearch::nextFile() {
     // read the directory before it went would: opening it then fails.
     // Opening the name would reach the program's own file: the name is not there.
     if (hiddenFirst) continue;
-    if (!anyThere || (regular && !firstSeen)) return {std::string(upper), 0, false, {}};
+    if (!anyThere || (regular && !firstSeen)) {
+      if (yield_ == Yield::publishedFiles) continue;  // gone: nothing there to hand out
+      return {std::string(upper), 0, false, {}};
+    }
     if (!regular) continue;
-    return foundFile(files_, std::string(upper), firstAttributes,
-                     directory_ + std::string(listing_->name((*matches_)[first])));
+    const std::string path = directory_ + std::string(listing_->name((*matches_)[first]));
+    if (yield_ == Yield::publishedFiles) {
+      if (!S_ISREG(firstAttributes.st_mode) ||
+          publication(path, firstAttributes) != Publication::published) {
+        continue;
+      }
+    }
+    return foundFile(files_, std::string(upper), firstAttributes, path);
   }
   return {};
 }
 
+Publication FileSearch::publication(const std::string& path, const struct stat& attributes) {
+  Disk& disk = files_.disk();
+  struct stat entry;
+  if (disk.linkStat(path, entry) != 0) {
+    // Gone since it was looked at: not there for the search.
+    if (errno != ENOENT) raiseErrno(errno, path);
+    return Publication::outside;
+  }
+  if (S_ISLNK(entry.st_mode)) {
+    // A name that is no link lies in the directory itself; a link must lead below it.
+    if (!realDirectory_) {
+      const std::string directory = directory_.empty() ? std::string(".") : directory_;
+      std::string real;
+      if (disk.resolvePath(directory, real) != 0) raiseErrno(errno, directory);
+      realDirectory_ = real.back() == '/' ? real : real + "/";
+    }
+    std::string target;
+    if (disk.resolvePath(path, target) != 0) {
+      if (errno != ENOENT) raiseErrno(errno, path);
+      return Publication::outside;
+    }
+    if (!target.starts_with(*realDirectory_)) return Publication::outside;
+  }
+  return files_.permitsReading(attributes) ? Publication::published : Publication::unreadable;
+}
+
 std::string FileSearch::next() { return nextFile().name; }
 
-std::string findFirstFile(FileSystem& files, std::string_view pattern) {
-  return FileSearch(files, pattern).next();
+std::string findFirstFile(FileSystem& files, std::string_view pattern, Yield yield) {
+  return FileSearch(files, pattern, yield).next();
+}
+
+Publication publicationOf(FileSystem& files, std::string_view directoryPrefix,
+                          std::string_view name) {
+  const std::string pattern = std::string(directoryPrefix) + std::string(name);
+  FileSearch search(files, pattern);
+  if (search.next() != upperCase(name)) raiseError(kFileNotFound, files.hostPath(pattern));
+  // The entry opening the name reaches, as the search chose it.
+  const std::string path = files.hostPath(pattern);
+  struct stat attributes;
+  if (files.disk().stat(path, attributes) != 0) raiseErrno(errno, path);
+  return search.publication(path, attributes);
 }
 
 }  // namespace kestrail

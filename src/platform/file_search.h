@@ -8,6 +8,8 @@
 // name that went after the search started is still yielded (opening it fails), as it was when
 // the search read the whole directory at its start.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,22 +34,43 @@ struct FoundFile {
   RecentStat seen;
 };
 
+// Whether a file of a directory may be handed to a requester, and if not, why. A file the
+// sysop put in the files directory is published; a symbolic link there that leads out of the
+// directory (to /etc/passwd, say) is not, nor a file this program may not read.
+enum class Publication {
+  published,
+  outside,     // its real path, symbolic links followed, lies outside the directory and the
+               // directories below it
+  unreadable,  // its permission bits keep this program from reading it (mode 000, say)
+};
+
+// Which names a search yields.
+enum class Yield {
+  everyFile,       // every regular file
+  publishedFiles,  // only the published ones: the others are not there for the search
+};
+
 class FileSearch {
  public:
   // Looks in the directory of `pattern` (its part before the last "/" or "\") for the names
   // that match its last part. A missing directory gives no names; a directory that cannot be
   // listed, or a name that cannot be looked at, raises its error. An exact 8.3 name is looked
   // up without a listing when the file has that very (upper-case) spelling.
-  FileSearch(FileSystem& files, std::string_view pattern);
+  FileSearch(FileSystem& files, std::string_view pattern, Yield yield = Yield::everyFile);
   // The next matching bare name (upper case, no directory), or "" at the end.
   std::string next();
   // The same, with what the search learned of the file.
   FoundFile nextFile();
   FileSystem& files() { return files_; }
+  // Whether the file at `path` (in the directory searched), of these attributes, is published;
+  // the directory's real path is resolved once.
+  Publication publication(const std::string& path, const struct stat& attributes);
 
  private:
   FileSystem& files_;
-  std::string directory_;  // the host directory, "" or ending in "/"
+  Yield yield_;
+  std::string directory_;                     // the host directory, "" or ending in "/"
+  std::optional<std::string> realDirectory_;  // its real path, once resolved
   std::optional<FoundFile> exact_;
   std::shared_ptr<const DirectoryListing> listing_;
   std::shared_ptr<const std::vector<std::uint32_t>> matches_;
@@ -55,7 +78,13 @@ class FileSearch {
 };
 
 // The first name a search for `pattern` yields, or "".
-std::string findFirstFile(FileSystem& files, std::string_view pattern);
+std::string findFirstFile(FileSystem& files, std::string_view pattern,
+                          Yield yield = Yield::everyFile);
+
+// Whether the file `name` that a search of `directoryPrefix` (as in a pattern: "" or ending in
+// "/" or "\") finds is published. A name the search does not find raises 53.
+Publication publicationOf(FileSystem& files, std::string_view directoryPrefix,
+                          std::string_view name);
 
 // The 11-position matching rule: pattern and name are split at their first "." into name and
 // extension, "*" becomes "?" to the end of its part, parts are padded to 8 and 3 (or cut), and

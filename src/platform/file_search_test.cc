@@ -167,3 +167,25 @@ TEST_F(PlatformFileSearchDir, TheDirectoryIsListedOnce) {
 
 }  // namespace
 }  // namespace kestrail
+
+namespace kestrail {
+namespace {
+
+// A file the program hid (its lock, journal or claimed batch) is found by no search until the
+// next run starts: its inode may since belong to another file, which must be found then.
+TEST(PlatformFileSearch, AHiddenFileStaysHiddenUntilEverythingIsForgotten) {
+  TestDir dir;
+  dir.write("A.TXT", "a");
+  dir.write("B.TXT", "b");
+  testing::TestHost host;
+  host.files.hideFile(dir.file("B.TXT"));
+  EXPECT_EQ(allNames(host.files, dir.path() + "/*.TXT"), (std::vector<std::string>{"A.TXT"}));
+  EXPECT_EQ(findFirstFile(host.files, dir.file("B.TXT")), "");
+  host.files.forgetAll();
+  EXPECT_EQ(allNames(host.files, dir.path() + "/*.TXT"),
+            (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(findFirstFile(host.files, dir.file("B.TXT")), "B.TXT");
+}
+
+}  // namespace
+}  // namespace kestrail

@@ -111,11 +111,7 @@ void closeOrRaise(Disk& disk, int file, const std::string& host) {
 // ---- FileSystem
 
 FileSystem::FileSystem(Disk& disk, Clock& clock)
-    : disk_(disk), clock_(clock), directories_(disk, clock), user_(::geteuid()), group_(::getegid()) {
-  groups_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-  const int count = ::getgroups(static_cast<int>(groups_.size()), groups_.data());
-  groups_.resize(static_cast<std::size_t>(std::max(count, 0)));
-}
+    : disk_(disk), clock_(clock), directories_(disk, clock) {}
 
 FileSystem::~FileSystem() {
   try {
@@ -172,6 +168,7 @@ void FileSystem::forgetAll() {
   directories_.forgetAll();
   forgetResolvedDirectories();
   forgetKnownFiles();
+  hidden_.clear();
 }
 
 void FileSystem::beginRequest() {
@@ -1085,7 +1082,13 @@ std::string FileSystem::hostPath(std::string_view name) {
       // A directory's name is looked up once a request, in its parent's kept listing when there
       // is one; a file name, which is mostly spelled as it stands, is tried as it stands first.
       const bool last = i + 1 == components.size() && !trailingSlash;
-      const std::string known = last ? std::string() : resolved + '/' + component;
+      std::string known;
+      if (!last) {
+        known.reserve(resolved.size() + component.size() + 1);
+        known += resolved;
+        known += '/';
+        known += component;
+      }
       if (!last) {
         if (auto found = resolved_.find(known); found != resolved_.end()) {
           resolved = joinPath(resolved, found->second);
@@ -1162,13 +1165,15 @@ bool FileSystem::opensForReading(const struct stat& attributes) const {
   if (!S_ISREG(attributes.st_mode) || OpenFileRegistry::heldForWriting(*this, attributes)) {
     return false;
   }
-  if (user_ == 0) return true;  // the superuser reads every regular file
-  if (attributes.st_uid == user_) return (attributes.st_mode & S_IRUSR) != 0;
-  if (attributes.st_gid == group_ ||
-      std::find(groups_.begin(), groups_.end(), attributes.st_gid) != groups_.end()) {
-    return (attributes.st_mode & S_IRGRP) != 0;
-  }
-  return (attributes.st_mode & S_IROTH) != 0;
+  return permitsReading(attributes);
+}
+
+bool FileSystem::permitsWritingIn(const struct stat& attributes) const {
+  return user_.grants(attributes, Access::changeEntries);
+}
+
+bool FileSystem::permitsReading(const struct stat& attributes) const {
+  return user_.grants(attributes, Access::read);
 }
 
 // `name` with its directories resolved and its last part as spelled; "" when that part is no

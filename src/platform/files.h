@@ -28,6 +28,7 @@
 #include "platform/directory_cache.h"
 #include "platform/disk.h"
 #include "platform/dos_error.h"
+#include "platform/permissions.h"
 
 namespace kestrail {
 
@@ -72,6 +73,12 @@ class FileSystem {
   // file that the permission bits let this program read and that it does not hold open for
   // writing. A listing takes a file's length from its search instead of opening it when so.
   bool opensForReading(const struct stat& attributes) const;
+  // Whether the permission bits of a file with these attributes let this program read it (the
+  // superuser reads every file).
+  bool permitsReading(const struct stat& attributes) const;
+  // Whether the permission bits of a directory with these attributes let this program create,
+  // rename and delete names in it (write and search permission; the superuser may always).
+  bool permitsWritingIn(const struct stat& attributes) const;
 
   // Deletes a file: 53 when it does not exist, 75 when read-only.
   void deleteFile(std::string_view name);
@@ -126,7 +133,9 @@ class FileSystem {
   // every deletion, rename and cut of a file, drop what is kept.
   std::shared_ptr<const std::string> keptText(std::string_view name, KeptOpen how,
                                               std::size_t most, const RecentStat& seen = {});
-  // Forgets every resolved name and kept listing: a run starts with none.
+  // Forgets every resolved name, kept listing, kept file and hidden file: a run starts with
+  // none. (A file hidden by an earlier run is gone or taken again, and its inode may since
+  // belong to another file.)
   void forgetAll();
 
   // The program's own files (the run lock, the journal, a claimed batch) are never found by a
@@ -201,9 +210,7 @@ class FileSystem {
   std::vector<KnownTail> tails_;
   std::vector<KeptText> kept_;
   std::uint64_t request_ = 0;  // counts the requests begun; 0 before the first
-  uid_t user_;
-  gid_t group_;
-  std::vector<gid_t> groups_;
+  ProcessUser user_;
 };
 
 // Which file a name stood for when it was opened: device, inode, size and modification time.

@@ -82,4 +82,9 @@ int compareTexts(std::string_view a, std::string_view b) {
 
 bool isAboveBlank(char c) { return static_cast<unsigned char>(c) > 32; }
 
+std::string_view withoutByteOrderMark(std::string_view firstLine) {
+  if (firstLine.starts_with(kByteOrderMark)) firstLine.remove_prefix(kByteOrderMark.size());
+  return firstLine;
+}
+
 }  // namespace kestrail

@@ -39,4 +39,9 @@ int compareTexts(std::string_view a, std::string_view b);
 // True when the byte's code is greater than that of the blank (32).
 bool isAboveBlank(char c);
 
+// Some editors start a text file with the UTF-8 byte-order mark; it is not part of the file's
+// first line. `firstLine` without it, when it starts with it.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+std::string_view withoutByteOrderMark(std::string_view firstLine);
+
 }  // namespace kestrail

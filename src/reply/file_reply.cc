@@ -16,14 +16,15 @@ namespace {
 
 constexpr std::size_t kLastWordSlot = 7;
 
-bool isNameCharacter(char c) {
+// The characters of a file name that a continuation line names: digits, capitals and ".".
+bool isContinuationNameCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '.';
 }
 
 // Trailer line and "/EX": the end of a message that another of the same request follows.
 void writeShortEnding(const RequestMessage& request, ReplyWriter& writer) {
   writer.writeLine(request.trailerLine);
-  writer.writeLine("/EX");
+  writer.endMessage();
 }
 
 // Static trailer, rotating line (with the empty line its CR LF makes), trailer line, "/EX".
@@ -36,10 +37,15 @@ void writeFullEnding(const RunConfig& config, const RequestMessage& request, Rep
 
 }  // namespace
 
+bool requestedFileAvailable(FileSystem& files, const RunConfig& config, std::string_view name) {
+  return isShortFileName(name) &&
+         findFirstFile(files, config.filesDir + std::string(name), Yield::publishedFiles) == name;
+}
+
 std::string scanContinuationLine(std::string_view line) {
   std::string name;
   for (char c : line) {
-    if (isNameCharacter(c)) {
+    if (isContinuationNameCharacter(c)) {
       name += c;
     } else if (c == ' ') {
       if (containsText(name, ".")) return name;
@@ -161,9 +167,7 @@ LogStatus sendFileReply(FileSystem& files, const RunConfig& config, RequestMessa
     while (!name->empty()) {
       writer.openReplyFile(HonourHold::no, RecordName::no);
       const std::string& recorded = journal.opening(config.filesDir, *name);
-      // Only a bare 8.3 name that the search gives back unchanged is sent, so wildcards,
-      // directories and long names never reach a file outside the files directory.
-      if (isShortFileName(*name) && findFirstFile(files, recorded) == *name) {
+      if (requestedFileAvailable(files, config, *name)) {
         // A copy: `recorded` is the journal's last file opened, which sending the file changes.
         const std::string path = recorded;  // NOLINT(performance-unnecessary-copy-initialization)
         continuation = sendFoundFile(reply, *name, path);

@@ -65,20 +65,121 @@ void ReplyWriter::produce(Write write) {
   }
 }
 
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when `head`, fewer than three bytes, is the start of a BBS command ("/", "/e", "/A").
+bool mayBeginBbsCommand(std::string_view head) {
+  if (head.empty() || head.size() >= 3 || head.front() != '/') return false;
+  return head.size() == 1 || upper(head[1]) == 'E' || upper(head[1]) == 'A';
+}
+
+// The position of the first line start in `text` after `at`: the byte after a CR or LF at or
+// after `at`; npos when there is none.
+std::size_t nextLineStart(std::string_view text, std::size_t at) {
+  // A command begins with "/": only the bytes before one need a look.
+  for (std::size_t slash = text.find('/', at); slash != std::string_view::npos;
+       slash = text.find('/', slash + 1)) {
+    if (slash > at && (text[slash - 1] == '\r' || text[slash - 1] == '\n')) return slash;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool beginsBbsCommand(std::string_view line) {
+  if (line.size() < 3 || line.front() != '/') return false;
+  const char first = upper(line[1]);
+  const char second = upper(line[2]);
+  return (first == 'E' && second == 'X') || (first == 'A' && second == 'B');
+}
+
+template <typename Write>
+void ReplyWriter::writeGuarded(std::string_view text, bool lineEnd, Write write) {
+  std::string joined;
+  if (!heldHead_.empty()) {
+    joined = std::move(heldHead_) + std::string(text);
+    heldHead_.clear();
+    text = joined;
+  }
+  std::size_t from = 0;  // the first byte not yet handed on
+  std::size_t at = atLineStart_ ? 0 : nextLineStart(text, 0);
+  for (; at != std::string_view::npos; at = nextLineStart(text, at)) {
+    const std::string_view head = text.substr(at, 3);
+    if (beginsBbsCommand(head)) {
+      const std::string_view before = text.substr(from, at - from);
+      produce([before](TextWriter& file) { file.writeText(before); });
+      produce([](TextWriter& file) { file.writeText(" "); });
+      from = at;
+    } else if (!lineEnd && at + head.size() == text.size() && mayBeginBbsCommand(head)) {
+      // The line may yet become a command: its start waits for the next bytes.
+      const std::string_view before = text.substr(from, at - from);
+      if (!before.empty()) produce([before](TextWriter& file) { file.writeText(before); });
+      heldHead_ = std::string(head);
+      atLineStart_ = true;
+      return;
+    }
+  }
+  const std::string_view rest = text.substr(from);
+  produce([&write, rest](TextWriter& file) { write(file, rest); });
+  if (lineEnd) {
+    atLineStart_ = true;
+  } else if (!text.empty()) {
+    atLineStart_ = text.back() == '\r' || text.back() == '\n';
+  }
+}
+
+void ReplyWriter::releaseHeldHead() {
+  if (heldHead_.empty()) return;
+  const std::string head = std::move(heldHead_);
+  heldHead_.clear();
+  produce([&head](TextWriter& file) { file.writeText(head); });
+  atLineStart_ = false;
+}
+
 void ReplyWriter::writeLine(std::string_view text) {
-  produce([text](TextWriter& file) { file.writeLine(text); });
+  writeGuarded(text, true, [](TextWriter& file, std::string_view rest) { file.writeLine(rest); });
 }
 
 void ReplyWriter::writeText(std::string_view text) {
-  produce([text](TextWriter& file) { file.writeText(text); });
+  writeGuarded(text, false,
+               [](TextWriter& file, std::string_view rest) { file.writeText(rest); });
 }
 
 void ReplyWriter::writeLines(std::string_view lines) {
-  produce([lines](TextWriter& file) { file.writeLines(lines); });
+  writeGuarded(lines, false,
+               [](TextWriter& file, std::string_view rest) { file.writeLines(rest); });
 }
 
+void ReplyWriter::endMessage() {
+  releaseHeldHead();
+  produce([](TextWriter& file) { file.writeLine("/EX"); });
+  atLineStart_ = true;
+}
+
+namespace {
+
+// Whether a line of `lines` (whole lines, each ended by CR LF) begins as a BBS command does.
+bool holdsBbsCommand(std::string_view lines) {
+  if (beginsBbsCommand(lines.substr(0, 3))) return true;
+  for (std::size_t at = lines.find("\n/"); at != std::string_view::npos;
+       at = lines.find("\n/", at + 1)) {
+    if (beginsBbsCommand(lines.substr(at + 1, 3))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ReplyWriter::copyLines(TextReader& source, std::string_view lines, std::int64_t offset) {
+  // Only lines that the BBS never reads as a command go out as they lie in the file.
+  if (!heldHead_.empty() || !atLineStart_ || holdsBbsCommand(lines)) {
+    writeLines(lines);
+    return;
+  }
   produce([&source, lines, offset](TextWriter& file) { file.copyLines(source, lines, offset); });
+  atLineStart_ = true;  // the lines end with CR LF
 }
 
 void ReplyWriter::writeSafeText(std::string_view text) {
@@ -92,7 +193,7 @@ void ReplyWriter::cutPart(std::string_view label, std::string_view subjectTail, 
   const std::string labelText(label);
   writeLine("");
   writeLine("Continued in " + labelText + realNumberText(partNumber));
-  writeLine("/EX");
+  endMessage();
   writeLine(request_.replyCommandLine);
   writeLine(labelText + realNumberText(partNumber) + std::string(subjectTail));
   writeLine("Continued from " + labelText + realNumberText(partNumber - 1));
@@ -121,12 +222,14 @@ void ReplyWriter::finishReply() {
   writeLine("");
   writeLine(request_.trailerLine);
   writeLine("");
-  writeLine("/EX");
+  endMessage();
   closeReplyFile();
 }
 
 void ReplyWriter::closeReplyFile() {
   if (file_) {
+    if (file_->isOpen()) releaseHeldHead();
+    atLineStart_ = true;
     // The journal makes it durable with its group before it counts the request.
     journal_.replyFileClosed(fileName_, file_->length());
     if (file_->pendingBytes() == 0) noteProducer();

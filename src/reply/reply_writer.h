@@ -26,6 +26,9 @@ class ReplyWriter {
   // outbound file, records the name as the last file opened when asked, opens it for appending
   // and records it in the run's journal.
   void openReplyFile(HonourHold honourHold, RecordName recordName);
+  // The message's lines: no line of them ever begins with what the BBS reads as a command of
+  // its import (see beginsBbsCommand): such a line gets one blank in front, so a text line
+  // "/EX" is sent as " /EX" and never ends the message early.
   void writeLine(std::string_view text);  // text + CR LF
   void writeText(std::string_view text);  // no line end
   // Whole lines that already end in CR LF and hold no other CR or LF, as writeLine writes each.
@@ -33,6 +36,8 @@ class ReplyWriter {
   // The same for lines that lie unchanged at `offset` of `source`: copied within the system
   // where it can (TextWriter::copyLines).
   void copyLines(TextReader& source, std::string_view lines, std::int64_t offset);
+  // The line "/EX" that ends a message.
+  void endMessage();
   // `text` with every byte below 20h but the tab written as "?" (see outputSafe), in pieces.
   void writeSafeText(std::string_view text);
   // The continuation frame opening part `partNumber`: "", "Continued in " + label + n, "/EX",
@@ -64,12 +69,27 @@ class ReplyWriter {
   // was produced, as if every line were written at once.
   template <typename Write>
   void produce(Write write);
+  // Hands `text` on (with CR LF when `lineEnd`), a blank put before every line of it that
+  // would begin with a BBS command; `write` hands on one piece as the caller asked for it.
+  template <typename Write>
+  void writeGuarded(std::string_view text, bool lineEnd, Write write);
+  // Hands on what was held back at a line start as it stands.
+  void releaseHeldHead();
   void noteProducer();  // the last file opened now produces the buffered bytes
 
   std::unique_ptr<TextWriter> file_;
   std::string fileName_;  // the name file_ was opened under
   std::string producedUnder_;  // the last file opened when the buffered bytes began
+  bool atLineStart_ = true;
+  // The first bytes of a line ("/", "/E", ...) held back until the bytes after them tell
+  // whether the line would begin with a BBS command.
+  std::string heldHead_;
 };
+
+// True when the BBS (LinFBB) takes a line of an imported message that begins as `line` does
+// for a command: "/EX" (the end of the message) or "/AB" (the message dropped), in any letter
+// case and whatever follows, at the very start of the line.
+bool beginsBbsCommand(std::string_view line);
 
 // homeDir + "KESTRAIL.TRL", the sysop's static trailer.
 std::string staticTrailerName(const RunConfig& config);

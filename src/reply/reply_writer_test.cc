@@ -178,5 +178,60 @@ TEST_F(ReplyWriterTest, StaticTrailerLinesAreCopiedAsRead) {
   EXPECT_EQ(dir.read("HOME/KESTRAIL.TRL"), "73 de N0BBS\r\n\r\nlast line without end");
 }
 
+// LinFBB, as tried: an imported message ends at a line that begins with "/EX" in any letter
+// case ("/EX", "/ex", "/EX ", "/EXIT"), and a line that begins with "/AB" drops the message;
+// a line with anything before the "/" is text.
+TEST(ReplyBbsCommand, LinesTheBbsReadsAsCommands) {
+  struct Case {
+    const char* line;
+    bool command;
+  } cases[] = {
+      {"/EX", true},   {"/ex", true},          {"/Ex", true},
+      {"/EX ", true},  {"/EXIT", true},        {"/EX	1", true},
+      {"/AB", true},   {"/abort", true},       {"/ACK", false},
+      {" /EX", false}, {"	/EX", false}, {"*** /EX", false},
+      {"/E", false},   {"/", false},           {"", false},
+      {"EX", false},   {"//EX", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(beginsBbsCommand(c.line), c.command) << c.line;
+}
+
+TEST_F(ReplyWriterTest, NoBodyLineBeginsWithABbsCommand) {
+  // The same lines however they are handed over: whole, in blocks, in pieces that cut a
+  // command apart; only the message's own end stays "/EX".
+  ReplyWriter writer(files, config, request, journal);
+  writer.openReplyFile(HonourHold::no, RecordName::no);
+  writer.writeLine("/EX");
+  writer.writeLine("/exit now");
+  writer.writeLines("first\r\n/AB ORT\r\n /EX stays\r\n");
+  writer.writeText("/");
+  writer.writeText("E");
+  writer.writeLine("X in pieces");
+  writer.writeText("/E");
+  writer.writeLine(" is no command");
+  writer.writeText("text\r\n/Ex");
+  writer.writeLine("");
+  writer.writeText("/");
+  writer.endMessage();
+  writer.writeText("mid/EX");
+  writer.writeLine("");
+  writer.closeReplyFile();
+  EXPECT_EQ(dir.read("MSGXCH.OUT"),
+            crlfLines({" /EX", " /exit now", "first", " /AB ORT", " /EX stays", " /EX in pieces",
+                       "/E is no command", "text", " /Ex", "//EX", "mid/EX"}));
+}
+
+TEST_F(ReplyWriterTest, PlainLinesGoOverInOneWrite) {
+  // Without a command among them, a block is handed on as it was given.
+  ReplyWriter writer(files, config, request, journal);
+  writer.openReplyFile(HonourHold::no, RecordName::no);
+  host.disk.resetCounts();
+  const std::string block = crlfLines(std::vector<std::string>(20000, "a line of text / more"));
+  writer.writeLines(block);
+  writer.closeReplyFile();
+  EXPECT_EQ(dir.read("MSGXCH.OUT"), block);
+  EXPECT_LE(host.disk.count(testing::DiskCall::write), 2);
+}
+
 }  // namespace
 }  // namespace kestrail

@@ -38,6 +38,10 @@ double nextRotatingLineNumber(std::string_view counterLine) {
 
 std::string rotatingTrailerName(const RunConfig& config) { return config.homeDir + "ROTATE.TRL"; }
 
+std::string rotatingTrailerWorkName(const RunConfig& config) {
+  return config.homeDir + "ROTATE.TMP";
+}
+
 namespace {
 
 // The files of one take, closed on every way out.
@@ -136,7 +140,7 @@ std::optional<std::string> takeInOneOpen(FileSystem& disk, const std::string& li
 }  // namespace
 
 std::string takeRotatingLine(FileSystem& disk, const RunConfig& config, RunJournal& journal) {
-  RotationFiles files{disk, rotatingTrailerName(config), config.homeDir + "ROTATE.TMP", {}, {}};
+  RotationFiles files{disk, rotatingTrailerName(config), rotatingTrailerWorkName(config), {}, {}};
   std::string result;
   try {
     // A list without counter line is converted once, then read again from the top.

@@ -24,5 +24,7 @@ double nextRotatingLineNumber(std::string_view counterLine);
 
 // homeDir + "ROTATE.TRL".
 std::string rotatingTrailerName(const RunConfig& config);
+// homeDir + "ROTATE.TMP": the work file through which the list is rewritten.
+std::string rotatingTrailerWorkName(const RunConfig& config);
 
 }  // namespace kestrail

@@ -163,6 +163,7 @@ std::string dayChart(const ReportFigures& figures) {
 
 std::vector<Bar> barsOf(const std::vector<NamedCount>& counts) {
   std::vector<Bar> bars;
+  bars.reserve(counts.size());
   for (const NamedCount& count : counts) bars.push_back({count.name, count.count, ""});
   return bars;
 }

@@ -56,6 +56,7 @@ std::string perDayText(const ReportFigures& figures) {
   if (figures.perDay.empty()) return text + "  none\n\n";
   long long most = 0;
   for (const NamedCount& day : figures.perDay) most = std::max(most, day.count);
+  if (most <= 0) most = 1;  // no day holds a request: no marks
   for (const NamedCount& day : figures.perDay) {
     // Every day with a request gets at least one mark.
     const auto marks =

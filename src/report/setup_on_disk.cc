@@ -1,14 +1,13 @@
 #include "report/setup_on_disk.h"
 
-#include "platform/file_search.h"
+#include "reply/file_reply.h"
 #include "reply/reply_writer.h"
 #include "run/route_table.h"
 
 namespace kestrail::report {
 
 bool SetupOnDisk::fileAvailable(const std::string& name) {
-  // As the file request reply tests a requested name.
-  return isShortFileName(name) && findFirstFile(files_, config_.filesDir + name) == name;
+  return requestedFileAvailable(files_, config_, name);
 }
 
 std::optional<HeldBy> SetupOnDisk::heldBy(const std::string& address) {

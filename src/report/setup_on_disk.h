@@ -16,7 +16,7 @@ class SetupOnDisk : public SetupQuestions {
   // `config` holds the settings of KESTRAIL.CFG; the current directory is the working one.
   SetupOnDisk(FileSystem& files, const RunConfig& config) : files_(files), config_(config) {}
 
-  // A bare 8.3 name that the file-name search in the files directory gives back unchanged.
+  // Whether a file request for `name` would send a file (reply/file_reply.h).
   bool fileAvailable(const std::string& name) override;
   // The first rule of CARVELL.CFG that matches, when it holds replies and its split size
   // names a held file.

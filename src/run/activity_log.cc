@@ -12,9 +12,11 @@ std::string logEntryLine(std::string_view date, std::string_view time,
                          std::string_view senderAddress, std::string_view subject,
                          std::string_view status) {
   // Sized once: the subject may be very long, and this line lives on as the request's logLine.
+  // The texts between the fields: " ", "  ", " ", " ** " and " **".
+  constexpr std::size_t kSeparators = 1 + 2 + 1 + 4 + 3;
   std::string line;
   line.reserve(date.size() + time.size() + senderAddress.size() + subject.size() + status.size() +
-               10);
+               kSeparators);
   line += date;
   line += " ";
   line += time;
@@ -47,9 +49,13 @@ std::string endLine(std::string_view bannerText, long long freeMemory) {
   return statusLine(bannerText, "ended", freeMemory, 28);
 }
 
+std::string activityLogName(const RunConfig& config) { return config.homeDir + "KESTRAIL.LOG"; }
+
+std::string activityLogWorkName(const RunConfig& config) { return config.homeDir + "KESTRAIL.TMP"; }
+
 void createLog(FileSystem& files, const RunConfig& config) {
   // Written aside and put in place whole, so a log never lacks its header.
-  const std::string workName = config.homeDir + "KESTRAIL.TMP";
+  const std::string workName = activityLogWorkName(config);
   files.refuseLink(workName);
   TextWriter log(files, workName, WriteMode::create);
   log.writeLine("SP " + config.bbsCall + " < " + config.replyFromCall);

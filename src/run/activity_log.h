@@ -25,6 +25,10 @@ std::string logEntryLine(std::string_view date, std::string_view time,
 std::string startLine(std::string_view bannerText, long long freeMemory);
 std::string endLine(std::string_view bannerText, long long freeMemory);
 
+// homeDir + "KESTRAIL.LOG", and the work file it is created through (homeDir + "KESTRAIL.TMP").
+std::string activityLogName(const RunConfig& config);
+std::string activityLogWorkName(const RunConfig& config);
+
 // Creates logPath (replacing it) with its three header lines, put in place in one step.
 void createLog(FileSystem& files, const RunConfig& config);
 

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "reply/reply_writer.h"
+#include "run/activity_log.h"
 #include "run/startup.h"
 
 namespace kestrail {
@@ -17,13 +18,6 @@ class QuietDiagnostics final : public Diagnostics {
   void writeLine(std::string_view /*line*/) override {}
 };
 
-// A held reply file's name: the split size, digits only, and ".OUT".
-bool isHeldFileName(std::string_view name) {
-  if (!name.ends_with(".OUT") || name.size() <= 4) return false;
-  const std::string_view digits = name.substr(0, name.size() - 4);
-  return digits.find_first_not_of("0123456789") == std::string_view::npos && digits.size() <= 8;
-}
-
 // The activity log of this directory's settings; "" when KESTRAIL.CFG cannot tell it.
 std::string activityLogOf(FileSystem& files, const RunConfig& config) {
   if (findFirstFile(files, kSetupFileName) != kSetupFileName) return "";
@@ -34,7 +28,7 @@ std::string activityLogOf(FileSystem& files, const RunConfig& config) {
   } catch (const DosError&) {
     return "";
   }
-  return settings.homeDir + "KESTRAIL.LOG";
+  return activityLogName(settings);
 }
 
 [[noreturn]] void refuse(const std::string& journal, const std::string& why) {
@@ -46,13 +40,21 @@ std::string activityLogOf(FileSystem& files, const RunConfig& config) {
 void checkNames(const Checkpoint& checkpoint, const std::string& journal,
                 const RunConfig& config, const std::string& logPath) {
   for (const CheckpointFile& file : checkpoint.files) {
-    const bool own = file.name == config.outboundName || isHeldFileName(file.name) ||
-                     (!logPath.empty() && file.name == logPath);
+    const bool own =
+        isReplyFileName(config, file.name) || (!logPath.empty() && file.name == logPath);
     if (!own) refuse(journal, "it names \"" + outputSafe(file.name) + "\", which no run writes");
   }
 }
 
 }  // namespace
+
+bool isReplyFileName(const RunConfig& config, std::string_view name) {
+  if (name == config.outboundName) return true;
+  // A held reply file's name: the split size, digits only, and ".OUT".
+  if (!name.ends_with(".OUT") || name.size() <= 4) return false;
+  const std::string_view digits = name.substr(0, name.size() - 4);
+  return digits.find_first_not_of("0123456789") == std::string_view::npos && digits.size() <= 8;
+}
 
 std::string journalFileName(const RunConfig& config) { return config.baseName + ".JNL"; }
 

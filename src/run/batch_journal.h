@@ -10,12 +10,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/run_config.h"
 #include "core/run_journal.h"
 #include "platform/diagnostics.h"
 
 namespace kestrail {
+
+// Whether `name` is a file a run appends replies to: the outbound file, or a held reply file
+// (the split size in digits and ".OUT").
+bool isReplyFileName(const RunConfig& config, std::string_view name);
 
 // The base name with ".JNL" and with ".WRK".
 std::string journalFileName(const RunConfig& config);

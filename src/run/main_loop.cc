@@ -6,18 +6,20 @@
 #include <stdexcept>
 
 #include "errors/error_handler.h"
+#include "errors/error_log.h"
+#include "errors/error_text_table.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/directory_cache.h"
 #include "platform/dos_error.h"
 #include "platform/environment.h"
 #include "platform/file_search.h"
+#include "platform/numbers.h"
 #include "platform/text.h"
 #include "reply/file_reply.h"
 #include "reply/information_reply.h"
 #include "reply/reply_writer.h"
 #include "run/activity_log.h"
-#include "errors/error_text_table.h"
 #include "run/batch_journal.h"
 #include "run/message_reader.h"
 #include "run/route_table.h"
@@ -108,22 +110,43 @@ LogStatus answerRequest(BatchRun& run, RequestKind& kind) {
   return request.status;
 }
 
+// A listing that could not read a file: one line on standard error and one in ERROR.LOG,
+// after the request was answered, so the request stays answered whatever becomes of them.
+void tellUnreadFile(BatchRun& run, const UnreadFile& unread) {
+  const std::string what =
+      "for " + outputSafe(run.request.senderAddress) + " could not read " + outputSafe(unread.name);
+  const int number = unread.errorNumber;
+  const std::string_view rest = "; it lists only the files found before it";
+  writeDiagnostic(run.diagnostics, "the listing " + what + " (error #" + std::to_string(number) +
+                                       " " + errorTextFor(number) + ")" + std::string(rest));
+  appendErrorLogLine(run.files, dateText(run.files.clock()) + " " + timeText(run.files.clock()) +
+                                    " Listing " + what + ", error #" + wholeNumberText(number) +
+                                    std::string(rest));
+}
+
 }  // namespace
 
 std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
   RequestMessage& request = run.request;
   if (inbound.atEnd()) return inbound.position();
   while (true) {
-    if (readNextMessage(inbound, run.config, request, run.callsign) == MessageFound::no) {
+    if (readMessageHeader(inbound, request, run.callsign) == MessageFound::no) {
       const std::int64_t end = inbound.position();
       inbound.close();
       return end;
     }
+    // The address is made: its parts go before the reply's command line is made of it, so a
+    // long callsign or home address is held at most twice.
+    release(request.senderCall);
+    release(request.homeBbs);
+    settleReplyCommandLine(request, run.config);
     run.files.beginRequest();  // a request sees the directories and files as they are now
     splitSubject(request.subject, request.subjectWords);
     lookupRoute(run.files, run.config, request);
     RequestKind kind = RequestKind::fileRequest;
     request.status = answerRequest(run, kind);
+    // The replies are written: their command line goes; the address goes on, into the log.
+    release(request.replyCommandLine);
     // The words are done with; only the subject goes on, into the log entry.
     for (std::string& word : request.subjectWords) release(word);
     request.trailerLine = run.config.bannerText;
@@ -134,6 +157,11 @@ std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
     // Reply and log entry are on the disk: from here on the request counts as answered.
     const std::int64_t next = inbound.position();
     run.journal.requestAnswered(next);
+    if (request.unreadFile) {
+      tellUnreadFile(run, *request.unreadFile);
+      request.unreadFile.reset();
+    }
+    release(request.senderAddress);
     ++run.tally.byKind[static_cast<std::size_t>(kind)];
     const bool holdable = kind != RequestKind::fileRequest;
     if (holdable && request.holdReplies && !heldReplyFileName(request.splitSize).empty()) {
@@ -260,6 +288,7 @@ BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock,
 BatchOutcome outcomeOf(BatchFate fate) {
   switch (fate) {
     case BatchFate::answered:
+    case BatchFate::deleted:
       return BatchOutcome::answered;
     case BatchFate::keptAsBad:
       return BatchOutcome::keptAsBad;
@@ -351,6 +380,7 @@ void RunTally::add(const RunTally& other) {
   held += other.held;
   batches += other.batches;
   keptAsBad += other.keptAsBad;
+  lookups.add(other.lookups);
 }
 
 std::string tallyText(const RunTally& tally, std::string_view badName) {
@@ -383,7 +413,7 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
   first.callsign.deadline = options.callsignDeadline;
   first.journal.setGroupLimits(options.groupCommit);
   saveCursor(first.config, console);
-  if (std::optional<BatchOutcome> early = lookForBatch(first, commandTail)) return {*early};
+  if (std::optional<BatchOutcome> early = lookForBatch(first, commandTail)) return {*early, std::nullopt};
   FileLock lock;
   RunLockOutcome lockOutcome = RunLockOutcome::withoutLock;
   try {
@@ -392,9 +422,10 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
     writeDiagnostic(diagnostics, lockFailureText(error));
     return {BatchOutcome::untouched, error};
   }
-  if (lockOutcome == RunLockOutcome::busy) return {BatchOutcome::untouched};
+  if (lockOutcome == RunLockOutcome::busy) return {BatchOutcome::untouched, std::nullopt};
   BatchResult outcome = answerOneBatch(first, console, lockOutcome, options);
   RunTally tally = first.tally;
+  tally.lookups.add(first.callsign.lookups);
   if (outcome == BatchOutcome::keptAsBad) ++tally.keptAsBad;
   // A batch the BBS exported while this one was answered is answered now, by the same run.
   for (int batches = 1; (outcome == BatchOutcome::answered || outcome == BatchOutcome::nothingToDo) &&
@@ -410,6 +441,7 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
     next.config.savedCursorColumn = first.config.savedCursorColumn;
     const BatchResult more = answerOneBatch(next, console, lockOutcome, options);
     tally.add(next.tally);
+    tally.lookups.add(next.callsign.lookups);
     if (more == BatchOutcome::keptAsBad) ++tally.keptAsBad;
     if (more == BatchOutcome::nothingToDo) break;
     outcome = more;
@@ -417,6 +449,9 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
   lock.release();
   const std::string closing = tallyText(tally, badBatchName(first.config.inboundName));
   if (!closing.empty()) writeDiagnostic(diagnostics, closing);
+  // Said once per run, however many batches it answered.
+  const std::string names = mostLookupsFailedText(tally.lookups);
+  if (!names.empty()) writeDiagnostic(diagnostics, names);
   return outcome;
 }
 

@@ -30,6 +30,7 @@ struct RunTally {
   long long held = 0;                 // of them, replies sent to a held reply file
   long long batches = 0;              // batches answered whole
   long long keptAsBad = 0;            // batches kept, with what was not answered, as .BAD
+  LookupCounts lookups;               // the requesters' names asked of the callsign service
   void add(const RunTally& other);
 };
 

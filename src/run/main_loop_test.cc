@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "run/activity_log.h"
+#include "testing/bbs_fixture.h"
+#include "testing/memory_disk.h"
 #include "testing/recording_console.h"
 #include "testing/test_dir.h"
 #include "testing/test_host.h"
@@ -132,6 +137,52 @@ TEST(RunBatch, ConsoleLinesAndCursorOfEachKindOfEnd) {
     EXPECT_EQ(runBatch(host.files, console, host.diagnostics, ""), c.outcome) << c.name;
     EXPECT_EQ(console.record(), c.want) << c.name;
     std::filesystem::current_path(saved);
+  }
+}
+
+// A listing that cannot look at a file of the files directory: the reply is as the scan's own
+// handler makes it (the files before it, or "No files were found" when it was the first), and
+// the sysop reads one line naming the file on standard error and one in ERROR.LOG.
+TEST(RunBatch, ListingThatCannotReadAFileSaysSoOnceInEachPlace) {
+  struct Case {
+    const char* unreadable;
+    bool listed;  // PA.TXT, which comes before PB.TXT, is listed
+  };
+  const Case cases[] = {{"FILES/PA.TXT", false}, {"FILES/PB.TXT", true}};
+  for (const Case& c : cases) {
+    ::setenv("KESTRAIL_MUX_DIR", "/nonexistent/kestrail-mux", 1);
+    testing::ManualClock clock;
+    testing::MemoryDisk memory(clock);
+    memory.putFile("KESTRAIL.CFG", testing::BbsSettings{}.config());
+    memory.putDirectory("HOME");
+    memory.putFile("FILES/PA.TXT", "first\r\n");
+    memory.putFile("FILES/PB.TXT", "second\r\n");
+    memory.putFile("MSGXCH.IN", testing::remoteRequest("W P*.*"));
+    memory.putFile("/proc/meminfo", "MemAvailable:   240 kB\n");
+    testing::InterposedDisk disk(memory);
+    disk.failPath(testing::DiskCall::stat, c.unreadable, EIO);
+    FileSystem files(disk, clock);
+    testing::RecordingConsole console;
+    testing::RecordingDiagnostics diagnostics;
+    EXPECT_EQ(runBatch(files, console, diagnostics, ""), BatchOutcome::answered) << c.unreadable;
+
+    const std::string out = memory.contentOf("MSGXCH.OUT").value_or("");
+    EXPECT_EQ(out.find("No files were found") == std::string::npos, c.listed) << out;
+    EXPECT_EQ(out.find("PA.TXT") != std::string::npos, c.listed) << out;
+    EXPECT_EQ(out.find("PB.TXT"), std::string::npos) << out;
+    const std::string log = memory.contentOf("HOME/KESTRAIL.LOG").value_or("");
+    EXPECT_EQ(log.find("None found") == std::string::npos, c.listed) << log;
+
+    const std::string rest = " could not read " + std::string(c.unreadable);
+    const std::string told = "kestrail: the listing for N1REQ@N1BBS.#REG" + rest +
+                             " (error #57 Device I/O error); it lists only the files found "
+                             "before it";
+    EXPECT_EQ(std::count(diagnostics.lines.begin(), diagnostics.lines.end(), told), 1)
+        << diagnostics.text();
+    EXPECT_EQ(memory.contentOf("ERROR.LOG"),
+              "12-21-2026 14:05:07 Listing for N1REQ@N1BBS.#REG" + rest +
+                  ", error # 57; it lists only the files found before it\r\n");
+    EXPECT_FALSE(memory.contentOf("MSGXCH.IN"));
   }
 }
 

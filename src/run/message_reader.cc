@@ -17,59 +17,76 @@ std::optional<std::string> commandLineCallsign(std::string_view line) {
   return middlePart(line, start, blank - start);
 }
 
+namespace {
+
+// The line after its leading blanks, without a copy: a line can be very long.
+std::string_view withoutLeadingBlanks(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view() : line.substr(first);
+}
+
+}  // namespace
+
 std::string homeAddressFromLine(std::string_view line) {
-  std::string padded = std::string(line) + " ";
-  std::size_t at = findText(padded, "@");
-  if (at == 0) return "";
-  std::size_t blank = findText(padded, " ", at + 1);
-  std::string address = middlePart(padded, at + 1, blank - at - 1);
-  if (leftPart(address, 1) == ":") address.erase(0, 1);
-  while (!address.empty() && !isAboveBlank(address.back())) address.pop_back();
-  return address;
+  // Only the address is copied, never the line: a routing line can be very long.
+  const std::size_t at = line.find('@');
+  if (at == std::string_view::npos) return "";
+  std::string_view address = line.substr(at + 1);
+  address = address.substr(0, address.find(' '));
+  if (address.starts_with(':')) address.remove_prefix(1);
+  while (!address.empty() && !isAboveBlank(address.back())) address.remove_suffix(1);
+  return std::string(address);
 }
 
 bool isTextLine(std::string_view line) {
-  std::string rest = trimLeadingBlanks(line);
+  const std::string_view rest = withoutLeadingBlanks(line);
   return !rest.empty() && isAboveBlank(rest.front());
 }
 
 namespace {
 
 bool endsRoutingWalk(std::string_view line) {
-  return upperCase(leftPart(trimLeadingBlanks(line), 3)) == "/EX" || !containsText(line, "R:");
+  return upperCase(withoutLeadingBlanks(line).substr(0, 3)) == "/EX" || !containsText(line, "R:");
 }
 
-// The line that names the requester's home BBS: the last routing line before the first line
-// that is not one, or the first text line of the body. std::nullopt when that first text line
-// has no "@" (no home address, even if routing lines follow).
-std::optional<std::string> homeAddressLine(TextReader& inbound) {
+// The home address the deciding line names: that of the last routing line before the first
+// line that is not one, or of the first text line of the body. std::nullopt when that line has
+// no "@" (no home address, even if routing lines follow). Only the line being read and the
+// address are held, never two lines: a routing line can be very long.
+std::optional<std::string> homeAddress(TextReader& inbound) {
+  auto addressIn = [](std::string_view line) -> std::optional<std::string> {
+    if (!containsText(line, "@")) return std::nullopt;
+    return homeAddressFromLine(line);
+  };
   std::string current;
   // At least one body line is always read.
   do {
     current = inbound.readLine();
   } while (!inbound.atEnd() && !isTextLine(current));
   if (!containsText(current, "@")) return std::nullopt;
-  // Lines are moved, never copied: a body line can be very long.
-  if (inbound.atEnd()) return current;
-  std::string previous;
+  std::optional<std::string> address = addressIn(current);  // of `current`
+  if (inbound.atEnd()) return address;
+  std::optional<std::string> chosen;  // of the line before `current`
   while (!inbound.atEnd()) {
-    previous = std::move(current);
+    chosen = std::move(address);
+    std::string().swap(current);  // gone before the next line is read
     current = inbound.readLine();
     if (endsRoutingWalk(current)) break;
+    address = addressIn(current);
   }
-  return previous;
+  return chosen;
 }
 
 }  // namespace
 
-MessageFound readNextMessage(TextReader& inbound, const RunConfig& config, RequestMessage& request,
-                             CallsignClient& callsign) {
+MessageFound readMessageHeader(TextReader& inbound, RequestMessage& request,
+                               CallsignClient& callsign) {
   std::optional<std::string> sender;
   while (!sender) {
     if (inbound.atEnd()) return MessageFound::no;
     sender = commandLineCallsign(inbound.readLine());
   }
-  request.senderCall = *sender;
+  request.senderCall = std::move(*sender);
   // A name found for one requester must never greet the next.
   request.senderName = "";
   CallsignLookup(callsign, request.senderCall, request.senderName);
@@ -79,16 +96,34 @@ MessageFound readNextMessage(TextReader& inbound, const RunConfig& config, Reque
                  upperCaseChar);
 
   request.homeBbs = "";
-  request.senderAddress = request.senderCall;
-  std::optional<std::string> candidate = homeAddressLine(inbound);
-  if (candidate && containsText(*candidate, "@")) {
-    request.homeBbs = homeAddressFromLine(*candidate);
-    request.senderAddress = request.senderCall + "@" + request.homeBbs;
+  std::string& address = request.senderAddress;
+  address.clear();
+  bool withHome = false;
+  if (std::optional<std::string> home = homeAddress(inbound)) {
+    withHome = true;
+    request.homeBbs = std::move(*home);
   }
-  // The reply's command line is imported by the BBS as a command: no stranger's byte may end
-  // it early.
-  request.replyCommandLine =
-      "SP " + outputSafe(request.senderAddress) + " < " + config.replyFromCall;
+  // Made in one piece, so a long callsign or home address is not held twice while it grows.
+  address.reserve(request.senderCall.size() + 1 + request.homeBbs.size());
+  address += request.senderCall;
+  if (withHome) (address += '@') += request.homeBbs;
+  return MessageFound::yes;
+}
+
+void settleReplyCommandLine(RequestMessage& request, const RunConfig& config) {
+  std::string& line = request.replyCommandLine;
+  std::string().swap(line);  // a long one of the last request is not kept
+  line.reserve(3 + request.senderAddress.size() + 3 + config.replyFromCall.size());
+  line += "SP ";
+  appendOutputSafe(line, request.senderAddress);
+  line += " < ";
+  line += config.replyFromCall;
+}
+
+MessageFound readNextMessage(TextReader& inbound, const RunConfig& config, RequestMessage& request,
+                             CallsignClient& callsign) {
+  if (readMessageHeader(inbound, request, callsign) == MessageFound::no) return MessageFound::no;
+  settleReplyCommandLine(request, config);
   return MessageFound::yes;
 }
 

@@ -28,9 +28,17 @@ bool isTextLine(std::string_view line);
 enum class MessageFound { no, yes };
 
 // Reads on from the current position to the next command line and fills senderCall,
-// senderName (asking `callsign`), subject, homeBbs, senderAddress and replyCommandLine.
+// senderName (asking `callsign`), subject, homeBbs and senderAddress.
 // MessageFound::no when the file ends before a command line; reading past the end after one
 // raises 62.
+MessageFound readMessageHeader(TextReader& inbound, RequestMessage& request,
+                               CallsignClient& callsign);
+
+// replyCommandLine: "SP " + senderAddress (made safe for output) + " < " + replyFromCall.
+void settleReplyCommandLine(RequestMessage& request, const RunConfig& config);
+
+// Both: the header, then the reply's command line. The main loop lets the address's parts go
+// in between, so a long callsign or home address is held at most twice at a time.
 MessageFound readNextMessage(TextReader& inbound, const RunConfig& config, RequestMessage& request,
                              CallsignClient& callsign);
 

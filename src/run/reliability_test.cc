@@ -186,10 +186,20 @@ TEST_P(EveryFailingDiskCall, LeavesWhatARerunCompletesExactlyOnce) {
       const std::string where = std::string(testing::diskCallName(operation)) + " call " +
                                 std::to_string(n) + " fails: " + fault.name;
       // A fault that a local handler took (a listed file that cannot be read ends the
-      // listing) changes that reply by design; every request is still answered once. A
-      // fault before the run began leaves the batch untouched.
-      if (!dir.exists("ERROR.LOG") && !dir.exists("MSGXCH.IN")) {
+      // listing) changes that reply by design, and says so in one line on standard error and
+      // in ERROR.LOG, which holds no entry of a failed run then; every request is still
+      // answered once. A fault before the run began leaves the batch untouched.
+      const std::string errorLog = dir.exists("ERROR.LOG") ? dir.read("ERROR.LOG") : "";
+      if (errorLog.find("*** Kestrail ***") == std::string::npos && !dir.exists("MSGXCH.IN")) {
         ++absorbed;
+        if (resultsOf(dir) != want) {
+          EXPECT_NE(errorLog.find(" Listing for "), std::string::npos) << where;
+          EXPECT_NE(host.diagnostics.text().find("kestrail: the listing for "), std::string::npos)
+              << where;
+        }
+        EXPECT_EQ(errorLog.empty(),
+                  host.diagnostics.text().find("the listing") == std::string::npos)
+            << where;
         EXPECT_EQ(outcome, BatchOutcome::answered) << where;
         // The claim's rename (the first) that fails for want of permission answers the
         // batch where it lies, as a read-only inbound file is answered.
@@ -517,17 +527,21 @@ bool roomInTemporaryDirectory(std::size_t bytes) {
 }
 
 // Writes prefix, `count` times `fill`, suffix into `path` in pieces, so this process stays small
-// (a child's peak counts from the size of the process it was forked from).
+// (a child's peak counts from the size of the process it was forked from). With `runs` above 1
+// the `count` bytes and `between` are written that many times, `between` not after the last.
 void writeLong(const std::string& path, const std::string& prefix, char fill, std::size_t count,
-               const std::string& suffix) {
+               const std::string& suffix, int runs = 1, const std::string& between = "") {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   std::fputs(prefix.c_str(), file);
   const std::string piece(kMegabyte, fill);
-  for (std::size_t left = count; left > 0;) {
-    const std::size_t now = std::min(left, piece.size());
-    ASSERT_EQ(std::fwrite(piece.data(), 1, now, file), now);
-    left -= now;
+  for (int run = 0; run < runs; ++run) {
+    if (run > 0) std::fputs(between.c_str(), file);
+    for (std::size_t left = count; left > 0;) {
+      const std::size_t now = std::min(left, piece.size());
+      ASSERT_EQ(std::fwrite(piece.data(), 1, now, file), now);
+      left -= now;
+    }
   }
   std::fputs(suffix.c_str(), file);
   ASSERT_EQ(std::fclose(file), 0);
@@ -568,13 +582,24 @@ TEST(RunMemory, PeakStaysNearTwiceTheLongestLine) {
     std::string tail;
     bool inIndex;   // the long line is an index line; the inbound file is `head`
     double factor;  // peak within factor * longestLine + 64 MB
+    int lines = 1;  // long lines, each followed by `between` but the last
+    std::string between{};
   };
   const std::string command = "SP MSGXCH < K1ABC $BID\r\n";
+  const std::string body = "\r\nHello\r\n/EX\r\n";
   const Case cases[] = {
       {"inbound file without line ends", command + "INDEX MODEM\r\n", 'x', kLine, "", false, 2},
       {"index line", command + "INDEX QQ\r\n/EX\r\n", 'Q', kLine, "\r\n", true, 2},
       // The subject, its first word and the name recorded for an error report.
       {"file request subject", command, 'A', kLine / 3 * 2, "\r\n/EX\r\n", false, 3},
+      // The callsign goes into the address, the reply's command line and the log entry.
+      {"callsign", "SP MSGXCH < ", 'K', kLine, " $BID\r\nI" + body, false, 2},
+      // So does the home address of the last routing line.
+      {"routing line naming the home address", command + "I\r\nR:261221/1405Z @:", 'N', kLine, body,
+       false, 2},
+      // Two long routing lines one after the other: the first is let go as the second is read.
+      {"routing lines", command + "I\r\nR:1 @:N1BBS ", 'x', kLine / 2, body, false, 2, 2,
+       "\r\nR:2 @:N2BBS "},
   };
   for (const Case& c : cases) {
     TestDir dir;
@@ -583,7 +608,7 @@ TEST(RunMemory, PeakStaysNearTwiceTheLongestLine) {
       dir.write("MSGXCH.IN", c.head);
       writeLong(dir.file("FILES/BIG.IDX"), "", c.fill, c.longestLine, c.tail);
     } else {
-      writeLong(dir.file("MSGXCH.IN"), c.head, c.fill, c.longestLine, c.tail);
+      writeLong(dir.file("MSGXCH.IN"), c.head, c.fill, c.longestLine, c.tail, c.lines, c.between);
     }
     const auto started = std::chrono::steady_clock::now();
     const long long peak = peakOfRunIn(dir);

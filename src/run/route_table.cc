@@ -43,6 +43,8 @@ bool RouteTableReader::next(RouteRule& rule) {
   while (!atEnd()) {
     std::string line = readLine();
     ++lineNumber_;
+    // A file saved with a byte-order mark: the mark is no part of the first rule.
+    if (lineNumber_ == 1) line = std::string(withoutByteOrderMark(line));
     if (isRouteComment(line)) continue;
     rule.lineNumber = lineNumber_;
     rule.pattern = routePatternOf(line);

@@ -64,6 +64,8 @@ SettingLine SettingsReader::next() {
   while (setting.text.empty()) {
     setting.text = file_.readLine();
     setting.lineNumber = ++lineNumber_;
+    // A file saved with a byte-order mark: the mark is no part of the first setting.
+    if (setting.lineNumber == 1) setting.text = std::string(withoutByteOrderMark(setting.text));
   }
   return setting;
 }
@@ -182,7 +184,7 @@ namespace {
 
 // Creates the activity log with its header when it is missing.
 void ensureActivityLog(FileSystem& files, RunConfig& config, RunJournal& journal) {
-  config.logPath = config.homeDir + "KESTRAIL.LOG";
+  config.logPath = activityLogName(config);
   if (!files.fileExists(journal.opening(config.logPath))) createLog(files, config);
 }
 

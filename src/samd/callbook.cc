@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace kestrail::samd {
 namespace {
 
@@ -47,9 +49,6 @@ struct FileReader {
   }
 };
 
-// Some editors start a text file with the UTF-8 byte-order mark; it is not part of the first line.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // Takes the lines of one callbook file in turn: settles the format on the first line that holds
 // anything, then adds each line's record.
 struct LineTaker {
@@ -59,7 +58,7 @@ struct LineTaker {
   bool formatKnown = false;
 
   void take(std::string_view line) {
-    if (firstLine && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    if (firstLine) line = withoutByteOrderMark(line);
     firstLine = false;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!formatKnown && !settleFormat(line)) return;

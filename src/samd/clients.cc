@@ -60,9 +60,12 @@ Next readArrived(Client& client, const Callbook& callbook, std::uint8_t identifi
   return sendPending(client);
 }
 
-void closeClient(Client& client) {
-  ::close(client.fd);
-  client.fd = -1;
+// The process at the other end of a connection; 0 when the system does not say.
+pid_t peerOf(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
+  return peer.pid;
 }
 
 }  // namespace
@@ -85,20 +88,63 @@ Clients::Clients(std::size_t limit, std::chrono::milliseconds deadline)
     : limit_(std::max<std::size_t>(limit, 1)), deadline_(deadline) {}
 
 Clients::~Clients() {
-  for (Client& client : clients_) closeClient(client);
+  for (Client& client : clients_) {
+    if (client.fd >= 0) ::close(client.fd);
+  }
+}
+
+std::size_t Clients::heldFor(pid_t peer) const {
+  const auto held = perPeer_.find(peer);
+  return held == perPeer_.end() ? 0 : held->second;
+}
+
+void Clients::close(Client& client) {
+  if (client.fd < 0) return;
+  ::close(client.fd);
+  client.fd = -1;
+  const auto held = perPeer_.find(client.peer);
+  if (held != perPeer_.end() && --held->second == 0) perPeer_.erase(held);
+}
+
+void Clients::removeClosed() {
+  std::erase_if(clients_, [](const Client& client) { return client.fd < 0; });
 }
 
 void Clients::closeOldest() {
-  closeClient(clients_.front());
+  close(clients_.front());
   clients_.pop_front();
 }
 
-void Clients::acceptWaiting(int listener, SocketClock::time_point now) {
-  while (true) {
+void Clients::makeRoom() {
+  // The peer with the most connections; of equals, the one holding the oldest.
+  pid_t heaviest = clients_.front().peer;
+  for (const Client& client : clients_) {
+    if (heldFor(client.peer) > heldFor(heaviest)) heaviest = client.peer;
+  }
+  std::size_t toClose = std::max<std::size_t>(1, heldFor(heaviest) / 2);
+  for (Client& client : clients_) {
+    if (toClose == 0) break;
+    if (client.peer != heaviest || client.fd < 0) continue;
+    close(client);
+    --toClose;
+  }
+  removeClosed();
+}
+
+void Clients::acceptWaiting(int listener, SocketClock::time_point now, const Callbook& callbook,
+                            std::uint8_t identifier) {
+  for (std::size_t accepted = 0; accepted < kAcceptsPerRound;) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
-      if (clients_.size() >= limit_) closeOldest();
-      clients_.push_back(Client{fd, now + deadline_, {}, {}, 0});
+      ++accepted;
+      if (clients_.size() >= limit_) makeRoom();
+      clients_.push_back(Client{fd, peerOf(fd), now + deadline_, {}, {}, 0});
+      ++perPeer_[clients_.back().peer];
+      // Most calls are whole by now, and most flooding connections already closed.
+      if (readArrived(clients_.back(), callbook, identifier) == Next::close) {
+        close(clients_.back());
+        clients_.pop_back();
+      }
     } else if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
       continue;
     } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -106,7 +152,7 @@ void Clients::acceptWaiting(int listener, SocketClock::time_point now) {
         pausedUntil_ = now + kAcceptPause;
         return;
       }
-      closeOldest();
+      makeRoom();
     } else {
       return;  // none left waiting
     }
@@ -127,9 +173,9 @@ void Clients::serve(std::span<const pollfd> ready, const Callbook& callbook,
     Client& client = clients_[i];
     Next next =
         client.answer.empty() ? readArrived(client, callbook, identifier) : sendPending(client);
-    if (next == Next::close) closeClient(client);
+    if (next == Next::close) close(client);
   }
-  std::erase_if(clients_, [](const Client& client) { return client.fd < 0; });
+  removeClosed();
 }
 
 void Clients::closeExpired(SocketClock::time_point now) {

@@ -1,7 +1,10 @@
 #include "samd/log.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <string>
+
+#include "platform/interrupted.h"
 
 namespace kestrail::samd {
 
@@ -9,7 +12,7 @@ void logLine(std::string_view text) {
   std::string line = "samd: ";
   line += text;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  writeWhole(STDERR_FILENO, line);  // one write a line, retried when a signal interrupts it
 }
 
 }  // namespace kestrail::samd

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/interrupted.h"
 #include "samd/log.h"
 
 namespace kestrail::samd {
@@ -55,14 +56,14 @@ bool CallbookReload::start(const std::vector<std::string>& databases) {
       logLine(std::string("reload: ") + error.what());
       loaded_ = false;
     }
-    [[maybe_unused]] ssize_t n = ::write(done_[1], "x", 1);
+    writeWhole(done_[1], "x");
   });
   return true;
 }
 
 std::optional<Callbook> CallbookReload::finish() {
   char byte = 0;
-  [[maybe_unused]] ssize_t n = ::read(done_[0], &byte, 1);
+  [[maybe_unused]] ssize_t n = retryInterrupted([&] { return ::read(done_[0], &byte, 1); });
   worker_.join();
   running_ = false;
   if (!loaded_) return std::nullopt;

@@ -16,6 +16,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/interrupted.h"
 #include "platform/socket_io.h"
 #include "samd/callbook.h"
 #include "samd/clients.h"
@@ -91,14 +92,15 @@ int takeSignalsInTurn() {
 
 // The directory must be private to this user, or clients will not trust the service.
 bool prepareDirectory(const std::string& directory) {
-  if (::mkdir(directory.c_str(), 0700) == 0) {
+  if (retryInterrupted([&] { return ::mkdir(directory.c_str(), 0700); }) == 0) {
     logLine("created " + directory);
   } else if (errno != EEXIST) {
     logLine(directory + ": " + errorText());
     return false;
   }
   struct stat st {};
-  if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (retryInterrupted([&] { return ::stat(directory.c_str(), &st); }) != 0 ||
+      !S_ISDIR(st.st_mode)) {
     logLine(directory + ": not a directory");
     return false;
   }
@@ -114,19 +116,21 @@ bool prepareDirectory(const std::string& directory) {
 // Removes a socket left behind by a service that has gone; refuses to displace a live one.
 bool clearStaleSocket(const std::string& path, const sockaddr_un& address) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return true;
+  if (retryInterrupted([&] { return ::lstat(path.c_str(), &st); }) != 0) return true;
   if (!S_ISSOCK(st.st_mode)) {
     logLine(path + ": exists and is not a socket");
     return false;
   }
   SocketHandle probe;
   probe.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe.fd >= 0 &&
-      ::connect(probe.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+  if (probe.fd >= 0 && retryInterrupted([&] {
+                         return ::connect(probe.fd, reinterpret_cast<const sockaddr*>(&address),
+                                          sizeof address);
+                       }) == 0) {
     logLine(path + ": another service is already listening");
     return false;
   }
-  if (::unlink(path.c_str()) != 0) {
+  if (retryInterrupted([&] { return ::unlink(path.c_str()); }) != 0) {
     logLine(path + ": cannot remove the stale socket: " + errorText());
     return false;
   }
@@ -153,7 +157,7 @@ int listenAt(const std::string& path) {
     return -1;
   }
   if (::listen(listener.fd, kListenBacklog) != 0 ||
-      ::rename(boundPath.c_str(), path.c_str()) != 0) {
+      retryInterrupted([&] { return ::rename(boundPath.c_str(), path.c_str()); }) != 0) {
     logLine(path + ": " + errorText());
     ::unlink(boundPath.c_str());
     return -1;
@@ -164,8 +168,9 @@ int listenAt(const std::string& path) {
 // Removes the socket only while it is still the one this service bound.
 void removeOwnSocket(const std::string& path, const struct stat& own) {
   struct stat now {};
-  if (::lstat(path.c_str(), &now) == 0 && now.st_ino == own.st_ino && now.st_dev == own.st_dev) {
-    ::unlink(path.c_str());
+  if (retryInterrupted([&] { return ::lstat(path.c_str(), &now); }) == 0 &&
+      now.st_ino == own.st_ino && now.st_dev == own.st_dev) {
+    retryInterrupted([&] { return ::unlink(path.c_str()); });
   }
 }
 
@@ -228,7 +233,7 @@ void finishReload(Service& service) {
 
 void takeSignals(Service& service) {
   signalfd_siginfo taken[4];
-  ssize_t n = ::read(service.signals, taken, sizeof taken);
+  ssize_t n = retryInterrupted([&] { return ::read(service.signals, taken, sizeof taken); });
   for (ssize_t i = 0; n > 0 && i < n / static_cast<ssize_t>(sizeof taken[0]); ++i) {
     if (taken[i].ssi_signo == SIGHUP) {
       startReload(service);
@@ -262,7 +267,8 @@ void serveRound(Service& service) {
   now = SocketClock::now();
   service.clients.closeExpired(now);
   if (watched[kListenerEntry].revents & POLLIN)
-    service.clients.acceptWaiting(service.listener, now);
+    service.clients.acceptWaiting(service.listener, now, service.callbook,
+                                  service.options.identifier);
 }
 
 void serveUntilEnd(Disk& disk, int signals, int listener, const SamdOptions& options,
@@ -326,7 +332,7 @@ int runSamd(const SamdOptions& options, Disk& disk) {
   listener.fd = listenAt(path);
   if (listener.fd < 0) return 1;
   struct stat own {};
-  ::stat(path.c_str(), &own);
+  retryInterrupted([&] { return ::stat(path.c_str(), &own); });
   logLine("serving identifier " + hexIdentifier(options.identifier) + "h on " + path);
 
   serveUntilEnd(disk, signals.fd, listener.fd, options, std::move(callbook));

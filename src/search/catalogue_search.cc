@@ -36,6 +36,8 @@ std::string staticTrailerText(FileSystem& files, const RunConfig& config, RunJou
     trailer.close();
   }
   text.erase(std::min(text.find('\x1a'), text.size()));
+  // NUL bytes are dropped, as every text file's are when its lines are read.
+  std::erase(text, '\0');
   if (text.size() <= 3) return "";
   const bool loneEnd = !text.ends_with("\r\n") && (text.back() == '\n' || text.back() == '\r');
   text.resize(text.size() - (loneEnd ? 1 : 2));
@@ -81,6 +83,7 @@ LogStatus CatalogueSearch(FileSystem& files, const RunConfig& config, RequestMes
     writeIndexSearch(reply, cleaned);
   } else {
     status = writeDirectoryListing(reply, cleaned, contentText);
+    request.unreadFile = std::move(reply.unreadFile);
   }
 
   writer.finishReply();

@@ -73,11 +73,13 @@ bool patternLeavesFilesDirectory(std::string_view pattern) {
 ListingScan scanListing(FileSearch& search, std::string_view filesDir, Real limit,
                         const std::optional<std::string>& contentText, RunJournal& journal) {
   ListingScan scan;
+  std::string path;  // the name being examined
   try {
     while (scan.entries.size() < kMaxListingEntries) {
+      path.clear();
       const FoundFile found = search.nextFile();
       if (found.name.empty()) break;
-      const std::string& path = journal.opening(std::string(filesDir) + found.name);
+      path = journal.opening(std::string(filesDir) + found.name);
       // The search's stat gives the length; the file is opened only to read it, or to meet
       // what opening it meets when it would not open as it stands.
       std::optional<ByteReader> file;
@@ -94,8 +96,13 @@ ListingScan scanListing(FileSearch& search, std::string_view filesDir, Real limi
       }
       scan.entries.push_back(listingEntry(found.name, length));
     }
-  } catch (const DosError&) {
-    // A file that vanished or cannot be read ends the scan; what was collected is listed.
+  } catch (const DosError& error) {
+    // A file that vanished or cannot be read ends the scan; what was collected is listed, and
+    // the file is named for the sysop as the host names it (the search fails before the name
+    // is known to the scan).
+    if (!error.fileName().empty()) path = error.fileName();
+    if (path.empty()) path = filesDir;
+    scan.unreadFile = UnreadFile{path, error.number()};
   }
   return scan;
 }
@@ -134,9 +141,13 @@ LogStatus writeDirectoryListing(SearchReply& reply, std::string_view pattern,
   // Only names in the files directory itself are listed: a pattern naming another directory or
   // a drive matches nothing.
   if (!patternLeavesFilesDirectory(pattern)) {
-    FileSearch search(reply.writer.files(), reply.config.filesDir + std::string(pattern));
+    // Links leading out of the files directory and files the program may not read are left
+    // out, as if they were not there.
+    FileSearch search(reply.writer.files(), reply.config.filesDir + std::string(pattern),
+                      Yield::publishedFiles);
     scan = scanListing(search, reply.config.filesDir, reply.request.fileSizeLimit, contentText,
                        reply.writer.journal());
+    reply.unreadFile = std::move(scan.unreadFile);
   }
 
   if (scan.entries.size() >= kMoreDataEntries) {

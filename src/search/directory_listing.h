@@ -32,13 +32,15 @@ struct ListingScan {
   std::vector<std::string> entries;  // in directory order
   int oversizeCount = 0;             // matched but longer than the limit
   int namesMeasured = 0;             // names opened and measured, oversize ones included
+  std::optional<UnreadFile> unreadFile;  // the file whose failure ended the scan
 };
 
 // Examines the names `search` yields, in its order, until it ends or kMaxListingEntries entries
 // are collected. Lengths come from the search; files over `limit` are counted but never read;
 // with `contentText` a file is kept only when its bytes but the last, upper-cased, hold that
 // text. A file that cannot be opened or read ends the scan; the entries collected before it are
-// kept. Every file examined is recorded in `journal` as if opened.
+// kept, and the file and its error are in `unreadFile`. Every file examined is recorded in
+// `journal` as if opened.
 ListingScan scanListing(FileSearch& search, std::string_view filesDir, Real limit,
                         const std::optional<std::string>& contentText, RunJournal& journal);
 
@@ -55,7 +57,7 @@ struct GridStep {
 std::vector<GridStep> layOutGrid(const std::vector<std::string>& entries, PartCutter& cutter);
 
 // Writes the body of a listing reply for the cleaned `pattern`; returns ok, searchTooBroad or
-// noneFound.
+// noneFound. A file the scan could not examine is left in `reply.unreadFile`.
 LogStatus writeDirectoryListing(SearchReply& reply, std::string_view pattern,
                                 const std::optional<std::string>& contentText);
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "platform/file_search.h"
 #include "testing/test_dir.h"
 #include "testing/test_host.h"
@@ -199,6 +201,67 @@ TEST(SearchListing, FailureAtTheFirstNameMeasuresNothing) {
   ListingScan scan = scanListing(search, f.filesDir, 1500, std::nullopt, journal);
   EXPECT_TRUE(scan.entries.empty());
   EXPECT_EQ(scan.namesMeasured, 0);
+}
+
+// Whatever ends the scan, the scan names the file it was examining and the error, so the run
+// can tell the sysop; the entries before it are kept as the reply lists them.
+TEST(SearchListing, FailureThatEndsTheScanNamesTheFileAndTheError) {
+  using testing::DiskCall;
+  struct Case {
+    const char* what;
+    DiskCall call;  // of C.TXT: its stat by the search, or its open
+    int err;
+    std::optional<std::string> text;  // the content filter, which reads each file
+    int wantNumber;
+  };
+  const Case cases[] = {
+      {"the search cannot look at it", DiskCall::stat, EIO, std::nullopt, kDeviceIoError},
+      {"it cannot be opened", DiskCall::open, EACCES, "ABC", kPathFileAccessError},
+      {"it cannot be opened", DiskCall::open, EIO, "ABC", kDeviceIoError},
+  };
+  for (const Case& c : cases) {
+    ScanFixture f;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) f.put(name, "abcd");
+    f.host.disk.failPath(c.call, f.filesDir + "C.TXT", c.err);
+    ListingScan scan = f.scan("*.TXT", 1500, c.text);
+    EXPECT_EQ(scan.entries, (std::vector<std::string>{"A.TXT        4", "B.TXT        4"}))
+        << c.what;
+    ASSERT_TRUE(scan.unreadFile) << c.what;
+    EXPECT_EQ(scan.unreadFile->name, f.filesDir + "C.TXT") << c.what;
+    EXPECT_EQ(scan.unreadFile->errorNumber, c.wantNumber) << c.what;
+  }
+}
+
+TEST(SearchListing, ReadFailureAndVanishedFileAreNamedToo) {
+  ScanFixture f;
+  f.put("A.TXT", "abcd");
+  f.put("B.TXT", "abcd");
+  f.host.disk.planFault(testing::DiskCall::read, 1, EIO);
+  ListingScan scan = f.scan("*.TXT", 1500, "ABC");
+  ASSERT_TRUE(scan.unreadFile);
+  EXPECT_EQ(scan.unreadFile->name, f.filesDir + "A.TXT");
+  EXPECT_EQ(scan.unreadFile->errorNumber, kDeviceIoError);
+  EXPECT_EQ(scan.namesMeasured, 1);  // measured, then its bytes failed
+
+  ScanFixture g;
+  g.put("A.TXT", "abc");
+  g.put("B.TXT", "abc");
+  FileSearch search(g.host.files, g.filesDir + "*.TXT");
+  std::remove(g.dir.file("FILES/B.TXT").c_str());
+  RunJournal journal(g.host.files);
+  ListingScan gone = scanListing(search, g.filesDir, 1500, "ABC", journal);
+  ASSERT_TRUE(gone.unreadFile);
+  EXPECT_EQ(gone.unreadFile->name, g.filesDir + "B.TXT");
+  EXPECT_EQ(gone.unreadFile->errorNumber, kFileNotFound);
+}
+
+TEST(SearchListing, ScanThatEndsNormallyNamesNoFile) {
+  ScanFixture f;
+  f.put("A.TXT", "abcd");
+  f.put("B.TXT", std::string(2000, 'b'));
+  EXPECT_FALSE(f.scan("*.TXT", 1500).unreadFile);
+  EXPECT_FALSE(f.scan("*.TXT", 1500, "XYZ").unreadFile);
+  EXPECT_FALSE(f.scan("NONE*.*", 1500).unreadFile);
 }
 
 }  // namespace

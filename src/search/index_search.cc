@@ -57,7 +57,8 @@ void writeIndexSearch(SearchReply& reply, std::string_view searchWord) {
   long long matchedBytes = 0;
   int indexCount = 0;
 
-  FileSearch indexes(reply.writer.files(), filesDir + "*.IDX");
+  // Only published index files are searched, as only published files are sent.
+  FileSearch indexes(reply.writer.files(), filesDir + "*.IDX", Yield::publishedFiles);
   for (std::string name = indexes.next(); !name.empty(); name = indexes.next()) {
     bool indexHeaderWritten = false;
     // Streamed in blocks, so a huge index costs no more memory than its longest line; only the

@@ -2,6 +2,7 @@
 // The reply of one catalogue request while its body is written: the writer, the cutting rule
 // and the subject tail of its continuation parts.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@ struct SearchReply {
   ReplyWriter& writer;
   PartCutter cutter;
   std::string partSubjectTail;  // " >  " + filesDir + cleaned argument, output-safe
+  std::optional<UnreadFile> unreadFile{};  // the file a listing's scan ended at, for run control
 };
 
 // Writes the continuation frame that opens part `partNumber`.

@@ -290,7 +290,7 @@ ssize_t MemoryDisk::readAt(int file, char* buffer, std::size_t count, std::int64
   const std::string& data = opened->node->data;
   if (offset >= static_cast<std::int64_t>(data.size())) return 0;
   const std::size_t n = std::min(count, data.size() - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, data.data() + offset, n);
+  std::copy_n(data.data() + offset, n, buffer);
   return static_cast<ssize_t>(n);
 }
 
@@ -400,6 +400,16 @@ int MemoryDisk::linkStat(const std::string& path, struct stat& attributes) {
   const Node* node = find(path);
   if (node == nullptr) return -1;
   fill(*node, attributes);
+  return 0;
+}
+
+int MemoryDisk::resolvePath(const std::string& path, std::string& resolved) {
+  // This disk holds no symbolic links: the path resolves to itself, made absolute.
+  if (!admit("resolvePath " + path)) return -1;
+  if (find(path) == nullptr) return -1;
+  resolved.clear();
+  for (const std::string& part : componentsOf(path)) resolved += "/" + part;
+  if (resolved.empty()) resolved = "/";
   return 0;
 }
 

@@ -65,6 +65,7 @@ class MemoryDisk final : public Disk {
   int statOpen(int file, struct stat& attributes) override;
   int stat(const std::string& path, struct stat& attributes) override;
   int linkStat(const std::string& path, struct stat& attributes) override;
+  int resolvePath(const std::string& path, std::string& resolved) override;
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int makeDirectory(const std::string& path, mode_t mode) override;

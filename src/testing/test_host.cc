@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/interrupted.h"
+
 namespace kestrail::testing {
 
 namespace {
@@ -101,20 +103,31 @@ bool InterposedDisk::fails(DiskCall call) {
   return false;
 }
 
+bool InterposedDisk::fails(DiskCall call, const std::string& path) {
+  if (fails(call)) return true;
+  for (const PathFault& fault : pathFaults_) {
+    if (fault.call == call && fault.path == path) {
+      errno = fault.err;
+      return true;
+    }
+  }
+  return false;
+}
+
 int InterposedDisk::open(const std::string& path, int flags, mode_t mode) {
   if (auto standIn = standIns_.find(path); standIn != standIns_.end()) {
     const int fd = ::memfd_create("stand-in", MFD_CLOEXEC);
     if (fd < 0) return -1;
     const std::string& content = standIn->second;
-    if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-        ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (!writeWhole(fd, content) ||
+        retryInterrupted([&] { return ::lseek(fd, 0, SEEK_SET); }) != 0) {
       ::close(fd);
       return -1;
     }
     standInFiles_.push_back(fd);
     return fd;
   }
-  return fails(DiskCall::open) ? -1 : inner_.open(path, flags, mode);
+  return fails(DiskCall::open, path) ? -1 : inner_.open(path, flags, mode);
 }
 
 bool InterposedDisk::isStandIn(int file) const {
@@ -136,7 +149,7 @@ int InterposedDisk::close(int file) {
 }
 
 ssize_t InterposedDisk::read(int file, char* buffer, std::size_t count) {
-  if (isStandIn(file)) return ::read(file, buffer, count);
+  if (isStandIn(file)) return retryInterrupted([&] { return ::read(file, buffer, count); });
   return fails(DiskCall::read) ? -1 : inner_.read(file, buffer, count);
 }
 
@@ -181,11 +194,15 @@ int InterposedDisk::statOpen(int file, struct stat& attributes) {
 }
 
 int InterposedDisk::stat(const std::string& path, struct stat& attributes) {
-  return fails(DiskCall::stat) ? -1 : inner_.stat(path, attributes);
+  return fails(DiskCall::stat, path) ? -1 : inner_.stat(path, attributes);
 }
 
 int InterposedDisk::linkStat(const std::string& path, struct stat& attributes) {
-  return fails(DiskCall::stat) ? -1 : inner_.linkStat(path, attributes);
+  return fails(DiskCall::stat, path) ? -1 : inner_.linkStat(path, attributes);
+}
+
+int InterposedDisk::resolvePath(const std::string& path, std::string& resolved) {
+  return fails(DiskCall::stat) ? -1 : inner_.resolvePath(path, resolved);
 }
 
 int InterposedDisk::rename(const std::string& from, const std::string& to) {

@@ -87,7 +87,15 @@ class InterposedDisk final : public Disk {
   // The `n`th call of `call` from now (1 = the next) fails with `err`; each planned fault fires
   // once, and several can be planned at once.
   void planFault(DiskCall call, std::int64_t n, int err);
-  void clearFaults() { faults_.clear(); }
+  // Every call of `call` (open or stat) that names `path`, as the disk is given it, fails
+  // with `err`: a file the program cannot open or look at.
+  void failPath(DiskCall call, const std::string& path, int err) {
+    pathFaults_.push_back({call, path, err});
+  }
+  void clearFaults() {
+    faults_.clear();
+    pathFaults_.clear();
+  }
   // Reads "<call>:<n>:<errno name>" separated by ","; false (nothing planned) when malformed.
   bool planFaultsFromText(std::string_view text);
   std::int64_t count(DiskCall call) const { return counts_[static_cast<std::size_t>(call)]; }
@@ -116,6 +124,7 @@ class InterposedDisk final : public Disk {
   int statOpen(int file, struct stat& attributes) override;
   int stat(const std::string& path, struct stat& attributes) override;
   int linkStat(const std::string& path, struct stat& attributes) override;
+  int resolvePath(const std::string& path, std::string& resolved) override;
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int makeDirectory(const std::string& path, mode_t mode) override;
@@ -131,11 +140,19 @@ class InterposedDisk final : public Disk {
     std::int64_t remaining;
     int err;
   };
+  struct PathFault {
+    DiskCall call;
+    std::string path;
+    int err;
+  };
   // Counts a call of `call`; true (errno set) when it is to fail.
   bool fails(DiskCall call);
+  // The same for a call that names `path`.
+  bool fails(DiskCall call, const std::string& path);
   Disk& inner_;
   std::array<std::int64_t, kDiskCallKinds> counts_{};
   std::vector<Fault> faults_;
+  std::vector<PathFault> pathFaults_;
   bool skipSyncs_ = false;
   std::map<std::string, std::string> standIns_;
   std::vector<int> standInFiles_;  // descriptors of stand-ins: not counted, never failed

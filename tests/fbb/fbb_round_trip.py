@@ -2,11 +2,18 @@
 """Round trip through a real LinFBB (Debian package fbb, daemon xfbbd).
 
 Lays out a throw-away BBS and a Kestrail working directory in a temporary directory, with
-kestrail-fbb as FBB's per-message server MSGXCH, imports three requests into FBB (help, a file
-with a continuation chain, an index search), lets FBB hand each to kestrail-fbb, and checks
-through FBB itself that every reply arrived in its message base with the exact subject and body:
-the listing over FBB's telnet port on 127.0.0.1, FBB's message index and its message files.
-Then stops xfbbd by its process id.
+kestrail-fbb as FBB's per-message server MSGXCH, imports four requests into FBB (help, a file
+with a continuation chain, an index search, help with an 80-character subject), lets FBB hand
+each to kestrail-fbb, and checks through FBB itself that every reply arrived in its message base
+with the exact subject and body: the listing over FBB's telnet port on 127.0.0.1, FBB's message
+index and its message files.
+
+Then users logged in over the telnet port write their requests on the BBS itself: one is
+answered at its own BBS address although CARVELL.CFG holds LOCAL replies; kestrail-fbb is
+killed (SIGKILL) while it writes a large reply; a request comes while another program holds
+FBB's import lock; one comes while KESTRAIL.CFG is missing; the last one finds everything
+mended. The spool answers the waiting requests before it, and FBB's message base must then hold
+exactly one whole reply for every request. Then stops xfbbd by its process id.
 
     fbb_round_trip.py path/to/kestrail-fbb
 
@@ -23,7 +30,7 @@ import tempfile
 import time
 
 SKIP = 77
-DEADLINE_SECONDS = 45  # the whole run; FBB answers the three requests in a few seconds
+DEADLINE_SECONDS = 90  # the whole run; it takes about 12 s
 NOW = "2026-12-23 09:15:00"  # the clock of the batch, so the search reply's date is known
 # FBB reads the TCP port of a telnet line in port.sys as a baud value, so it must be one.
 PORT_CHOICES = (38400, 57600, 19200, 9600, 4800, 2400)
@@ -48,7 +55,10 @@ FILES = {
 # The requests, in FBB's import form: one personal message each to MSGXCH from N0CALL,
 # whose home BBS is HOMEBB (at most 6 characters, or FBB drops the reply).
 ROUTING = "R:261223/0900Z @:HOMEBB.#REG.ST.USA.NA #:{n} [Town] $:{bid}"
-REQUESTS = [("HELP", "7001_N0CALL"), ("PART1.TXT", "7002_N0CALL"), ("INDEX modem", "7003_N0CALL")]
+# FBB keeps 60 characters of the subject and moves characters 80 on into the first text line.
+LONG_SUBJECT = "HELP " + "x" * 74 + "y"
+REQUESTS = [("HELP", "7001_N0CALL"), ("PART1.TXT", "7002_N0CALL"), ("INDEX modem", "7003_N0CALL"),
+            (LONG_SUBJECT, "7004_N0CALL")]
 
 # What FBB must hold afterwards: the subject and the stored body of every reply, each from
 # N0SRV to N0CALL@HOMEBB.#REG.ST.USA.NA.
@@ -67,9 +77,23 @@ WANT = [
       "In Index CATALOG.IDX             Description ",
       "MODEM.ZIP     Terminal program for a 1200 baud modem",
       "BAYCOM.ZIP    Baycom modem driver and notes", "", ""] + TRAILER),
+    ("RE: MSGXCH > Information", INFORMATION + TRAILER),
 ]
 REPLY_TO = "N0CALL@HOMEBB.#REG.ST.USA.NA"
 REPLY_FROM = "N0SRV"
+
+# The users on the BBS itself (telnet), in order: the request and what FBB must hold for it.
+LOCAL_HOME = "N0BBS.#REG.ST.USA.NA"
+BIG_NAME = "BIG.TXT"
+BIG_LINE = "The quick brown fox jumps over the lazy dog, again and again and again."
+BIG_LINES = 120000  # about 8.6 MB: the kill lands while the reply is written
+LOCAL_USERS = [("N0CALL", "HELP"), ("K1KIL", BIG_NAME), ("K1LCK", "HELP"), ("K1CFG", "HELP"),
+               ("K1NXT", "HELP")]
+
+
+def big_file():
+    return crlf([BIG_LINE] * BIG_LINES)
+
 
 DIRMES_RECORD = 222  # FBB 7.0.11 (Debian amd64) dirmes.sys: 222-byte records after a header
 
@@ -126,6 +150,10 @@ def lay_out(top, adapter, port):
         os.makedirs(data + "/" + sub)
 
     write(work + "/KESTRAIL.CFG", SETUP)
+    # The rules a sysop might keep: users on this BBS get their replies whole; LOCAL replies
+    # (to a bare callsign) are held. A user on the BBS itself must never be taken for LOCAL.
+    write(work + "/CARVELL.CFG", crlf(["N0BBS. 99999999", "LOCAL 300 HOLD"]))
+    write(work + "/files/" + BIG_NAME, big_file())
     write(work + "/home/KESTRAIL.REP", crlf(INFORMATION))
     for name, lines in FILES.items():
         write(work + "/files/" + name, crlf(lines))
@@ -233,6 +261,157 @@ def telnet_listing(port, call, command):
     return out[mark:].decode("latin-1").replace("\r", "\n").split("\n")
 
 
+def telnet_message(port, call, subject, text):
+    """Logs in over FBB's telnet port as `call` and writes a personal message to MSGXCH on the
+    BBS itself; returns once FBB is back at its prompt (after the server has run)."""
+    prompt = b"(H for help) >"
+    out = b""
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as s:
+        def send_after(text_wanted, line):
+            nonlocal out
+            end = time.time() + 60
+            while text_wanted not in out:
+                if time.time() > end:
+                    raise RuntimeError("FBB's telnet port sent no %r:\n%s"
+                                       % (text_wanted, out.decode("latin-1")))
+                chunk = s.recv(4096)
+                if not chunk:
+                    raise RuntimeError("FBB closed the telnet connection")
+                out += chunk
+            out = b""
+            s.sendall((line + "\r").encode("latin-1"))
+        send_after(b"Callsign", call)
+        send_after(prompt, "SP MSGXCH")
+        send_after(b"Enter the title", subject)
+        send_after(b"Enter the text", text)
+        s.sendall(b"/EX\r")
+        send_after(prompt, "B")
+
+
+def adapter_lines(top):
+    try:
+        with open(top + "/xfbbd.log", encoding="latin-1") as f:
+            return [line.rstrip("\n") for line in f if line.startswith("kestrail-fbb:")]
+    except OSError:
+        return []
+
+
+def wait_for_line(top, text, started):
+    while not any(text in line for line in adapter_lines(top)):
+        if time.time() - started > DEADLINE_SECONDS:
+            raise RuntimeError("kestrail-fbb never said %r; it said:\n%s"
+                               % (text, "\n".join(adapter_lines(top))))
+        time.sleep(0.05)
+
+
+def stopped(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+    except OSError:
+        return False
+
+
+def kill_mid_reply(work, started):
+    """Kills (SIGKILL) kestrail-fbb while it writes its reply; the size MSGXCH.OUT had then.
+
+    For this one request FBB's server program is a wrapper (as docs/fbb.md shows one) that
+    writes its process id and stops itself before it execs kestrail-fbb; the test then lets it
+    run in slices of a fraction of a millisecond until the reply is partly written."""
+    pid_file = work + "/../kill.pid"
+    while not os.path.exists(pid_file) or not open(pid_file).read().strip():
+        if time.time() - started > DEADLINE_SECONDS:
+            raise RuntimeError("FBB never ran the server for the large reply")
+        time.sleep(0.01)
+    pid = int(open(pid_file).read())
+    outbound = work + "/MSGXCH.OUT"
+    whole = len(big_file())
+    while time.time() - started < DEADLINE_SECONDS:
+        while not stopped(pid):
+            if not os.path.exists("/proc/%d" % pid):
+                raise RuntimeError("kestrail-fbb ended before it could be killed")
+            time.sleep(0.0002)
+        try:
+            size = os.stat(outbound).st_size
+        except OSError:
+            size = 0
+        if 0 < size < whole:
+            os.kill(pid, signal.SIGKILL)
+            os.kill(pid, signal.SIGCONT)
+            return size
+        if size >= whole:
+            raise RuntimeError("kestrail-fbb wrote its reply before it could be killed")
+        os.kill(pid, signal.SIGCONT)
+        time.sleep(0.0002)
+        os.kill(pid, signal.SIGSTOP)
+    raise RuntimeError("kestrail-fbb was not killed in time")
+
+
+def local_users(top, data, work, port, started, failures):
+    """The requests written on the BBS itself, with a kill, a held lock and a missing
+    KESTRAIL.CFG on the way; the spool answers them all in the end."""
+    import threading
+    calls = [call for call, _ in LOCAL_USERS]
+    requests = dict(LOCAL_USERS)
+    telnet_message(port, "N0CALL", requests["N0CALL"], "from the BBS itself")
+    wait_for_line(top, "request N0CALL $ answered", started)
+
+    program = work + "/kestrail-fbb"
+    adapter = os.readlink(program)
+    os.remove(program)
+    write(program, "#!/bin/sh\necho $$ > ../kill.pid\nkill -STOP $$\nexec %s \"$@\"\n" % adapter)
+    os.chmod(program, 0o755)
+    worker = threading.Thread(target=telnet_message,
+                              args=(port, "K1KIL", requests["K1KIL"], "a big one"))
+    worker.start()
+    try:
+        size = kill_mid_reply(work, started)
+    finally:
+        os.remove(program)
+        os.symlink(adapter, program)
+    worker.join(60)
+    log("killed kestrail-fbb with %d of %d bytes of its reply written" % (size, len(big_file())))
+
+    lock = data + "/mail/mail.lck"
+    write(lock, b"")  # as another program would hold it
+    telnet_message(port, "K1LCK", requests["K1LCK"], "while the lock is held")
+    wait_for_line(top, "request K1LCK $ not answered", started)
+    os.remove(lock)
+
+    os.rename(work + "/KESTRAIL.CFG", work + "/KESTRAIL.SAV")
+    telnet_message(port, "K1CFG", requests["K1CFG"], "while the set-up is missing")
+    wait_for_line(top, "request K1CFG $ not answered", started)
+    os.rename(work + "/KESTRAIL.SAV", work + "/KESTRAIL.CFG")
+
+    telnet_message(port, "K1NXT", requests["K1NXT"], "everything mended")
+    wait_for_line(top, "request K1NXT $ answered", started)
+
+    def local_replies():
+        return [m for m in replies_in(dirmes(data + "/dirmes.sys")) if "HOMEBB" not in m[3]]
+    while len(local_replies()) < len(calls) and time.time() - started < DEADLINE_SECONDS:
+        time.sleep(0.2)
+    time.sleep(1)  # anything imported twice would come now
+    replies = local_replies()
+    for call in calls:
+        mine = [m for m in replies if m[3].split("@")[0] == call]
+        if len(mine) != 1:
+            failures.append("FBB holds %d replies to %s, want exactly 1: %r" % (len(mine), call, mine))
+            continue
+        number, kind, _, to, _, _, subject = mine[0]
+        if to not in (call, call + "@" + LOCAL_HOME):
+            failures.append("the reply to %s went to %s, want %s at this BBS" % (call, to, call))
+        stored = open(message_file(data, number), "rb").read()
+        if requests[call] == BIG_NAME:
+            if stored.count(crlf([BIG_LINE])) != BIG_LINES or not stored.endswith(b"V2.13A\r\n"):
+                failures.append("the large reply to %s is not whole (%d bytes)" % (call, len(stored)))
+        elif stored != crlf(INFORMATION + TRAILER):
+            failures.append("message %d to %s: %r" % (number, call, stored[:200]))
+    for name in ("300.OUT", "MSGXCH.OLD"):
+        if os.path.exists(work + "/" + name):
+            failures.append("the working directory holds %s: %r"
+                            % (name, open(work + "/" + name, "rb").read()[:300]))
+
+
 def stop(proc):
     if proc.poll() is None:
         proc.send_signal(signal.SIGTERM)
@@ -331,8 +510,11 @@ def main():
             time.sleep(0.1)
         if not failures:
             check(data, port, failures)
+        if not failures:
+            local_users(top, data, work, port, started, failures)
         for name in sorted(os.listdir(work)):
-            if name not in ("KESTRAIL.CFG", "kestrail-fbb", "files", "home"):
+            if name not in ("KESTRAIL.CFG", "CARVELL.CFG", "KESTRAIL.LOG", "kestrail-fbb", "files",
+                            "home"):
                 failures.append("the working directory holds %s after the run" % name)
     except Exception as e:  # noqa: BLE001 - every failure ends in the report below
         failures.append("%s: %s" % (type(e).__name__, e))
