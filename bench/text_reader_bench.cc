@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "bench/bench_files.h"
+#include "platform/clock.h"
+#include "platform/disk.h"
 #include "platform/files.h"
 
 namespace kestrail {
@@ -27,9 +29,12 @@ const std::string& linesFile(std::size_t lineLength) {
 
 void BM_TextReaderReadLine(benchmark::State& state) {
   const std::string& path = linesFile(static_cast<std::size_t>(state.range(0)));
+  RealDisk disk;
+  SystemClock clock;
+  FileSystem files(disk, clock);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    TextReader reader(path);
+    TextReader reader(files, path);
     std::size_t read = 0;
     while (!reader.atEnd()) read += reader.readLine().size() + 2;
     benchmark::DoNotOptimize(read);

@@ -216,7 +216,7 @@ TEST(PlatformDirectoryCacheRule, AListingIsKeptOnlyOnceTheDirectoryHasSettled) {
     auto names = [&] {
       std::vector<std::string> all;
       auto listing = cache.list("/work/FILES");
-      for (std::uint32_t i = 0; i < listing->size(); ++i) all.emplace_back(listing->name(i));
+      for (std::uint32_t entry : listing->entries()) all.emplace_back(listing->name(entry));
       return all;
     };
     EXPECT_EQ(names(), std::vector<std::string>{"A.TXT"});

@@ -133,8 +133,10 @@ bool hasWildcard(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }
 
-FoundFile foundFile(const FileSystem& files, std::string name, const struct stat& attributes) {
-  return {std::move(name), attributes.st_size, files.opensForReading(attributes)};
+FoundFile foundFile(const FileSystem& files, std::string name, const struct stat& attributes,
+                    std::string path) {
+  return {std::move(name), attributes.st_size, files.opensForReading(attributes),
+          {std::move(path), attributes}};
 }
 
 // Stats `path`: true with `attributes` filled when it is there; false when it (or the target of
@@ -168,7 +170,7 @@ FileSearch::FileSearch(FileSystem& files, std::string_view pattern, Yield yield)
       // no other spelling is yielded either.
       const bool yielded =
           yield_ == Yield::everyFile || publication(path, attributes) == Publication::published;
-      exact_ = yielded ? foundFile(files, upper, attributes) : FoundFile{};
+      exact_ = yielded ? foundFile(files, upper, attributes, path) : FoundFile{};
       return;
     }
   }
@@ -186,7 +188,7 @@ FoundFile FileSearch::nextFile() {
   while (matches_ && position_ < matches_->size()) {
     // The entries of one upper-cased name: the first that is a regular file lets the name be
     // yielded; opening the name reaches the first entry of all (the smallest spelling).
-    const std::string_view upper = listing_->upperName((*matches_)[position_]);
+    const std::string upper = listing_->upperName((*matches_)[position_]);
     const std::size_t first = position_;
     struct stat firstAttributes {};
     bool firstSeen = false;
@@ -221,17 +223,17 @@ FoundFile FileSearch::nextFile() {
     if (hiddenFirst) continue;
     if (!anyThere || (regular && !firstSeen)) {
       if (yield_ == Yield::publishedFiles) continue;  // gone: nothing there to hand out
-      return {std::string(upper), 0, false};
+      return {std::string(upper), 0, false, {}};
     }
     if (!regular) continue;
+    const std::string path = directory_ + std::string(listing_->name((*matches_)[first]));
     if (yield_ == Yield::publishedFiles) {
-      const std::string path = directory_ + std::string(listing_->name((*matches_)[first]));
       if (!S_ISREG(firstAttributes.st_mode) ||
           publication(path, firstAttributes) != Publication::published) {
         continue;
       }
     }
-    return foundFile(files_, std::string(upper), firstAttributes);
+    return foundFile(files_, std::string(upper), firstAttributes, path);
   }
   return {};
 }

@@ -30,6 +30,8 @@ struct FoundFile {
   // That entry is a regular file this program may read and does not hold open for writing:
   // opening it for reading would succeed as it stands.
   bool opensForReading = false;
+  // The stat of that entry, with the host path it was made of (for FileSystem::keptText).
+  RecentStat seen;
 };
 
 // Whether a file of a directory may be handed to a requester, and if not, why. A file the

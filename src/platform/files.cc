@@ -26,6 +26,13 @@ constexpr std::size_t kWriteBufferSize = std::size_t{64} * 1024;
 constexpr std::int64_t kPageSize = 4096;
 constexpr std::size_t kDirectWriteSize = std::size_t{1} << 20;  // written from where it lies
 constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
+// Lines at least this long are copied from file to file within the system (copyLines).
+constexpr std::size_t kCopyAtLeast = std::size_t{16} * 1024;
+// The block size within which a copy can share blocks (the file systems that can use 4 KiB or
+// a multiple of it).
+constexpr std::int64_t kSharedBlock = 4096;
+// A run of lines to copy is copied once it is this long.
+constexpr std::size_t kCopyRun = std::size_t{256} * 1024;
 // Append looks this far back from the end for the end marker.
 constexpr std::int64_t kEndMarkerWindow = 128;
 
@@ -128,7 +135,7 @@ void FileSystem::raiseFailure(int err, const std::string& host) {
 // The program changed the entries of `directory`.
 void FileSystem::changedDirectory(const std::string& directory) {
   directories_.forget(directory);
-  resolved_.clear();
+  forgetResolvedDirectories();
 }
 
 void FileSystem::hide(const struct stat& attributes) {
@@ -159,8 +166,46 @@ void FileSystem::hideFile(std::string_view name) {
 
 void FileSystem::forgetAll() {
   directories_.forgetAll();
-  resolved_.clear();
+  forgetResolvedDirectories();
+  forgetKnownFiles();
   hidden_.clear();
+}
+
+void FileSystem::beginRequest() {
+  forgetResolvedDirectories();
+  ++request_;
+}
+
+void FileSystem::forgetKnownFiles() {
+  tails_.clear();
+  kept_.clear();
+}
+
+void FileSystem::forgetKnownFile(const struct stat& attributes) {
+  std::erase_if(tails_, [&attributes](const KnownTail& known) {
+    return known.device == attributes.st_dev && known.inode == attributes.st_ino;
+  });
+  std::erase_if(kept_, [&attributes](const KeptText& kept) {
+    return kept.seen.st_dev == attributes.st_dev && kept.seen.st_ino == attributes.st_ino;
+  });
+}
+
+const std::string* FileSystem::knownTail(const struct stat& attributes) const {
+  for (const KnownTail& known : tails_) {
+    if (known.device == attributes.st_dev && known.inode == attributes.st_ino) {
+      return known.length == attributes.st_size ? &known.tail : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+void FileSystem::rememberTail(KnownTail known) {
+  constexpr std::size_t kMostTails = 64;
+  std::erase_if(tails_, [&known](const KnownTail& other) {
+    return other.device == known.device && other.inode == known.inode;
+  });
+  if (tails_.size() >= kMostTails) tails_.erase(tails_.begin());
+  tails_.push_back(std::move(known));
 }
 
 namespace {
@@ -243,10 +288,76 @@ class OpenFileRegistry {
     return fd;
   }
 
-  // Opens `name` for writing with `flags` after the read-only and already-open tests and sets
-  // `host` to its host path; the name is tried as spelled first, as for reading.
+  // Opens `name` for writing with `flags` and sets `host` to its host path; the name is tried
+  // as spelled first, as for reading. A directory or a read-only file raises 75, a file this
+  // program holds open 55, before anything is written. `created` tells whether the open made
+  // the file. An existing file is opened first and then looked at; only an open that empties
+  // the file (O_TRUNC) looks first, so that a read-only file is never emptied.
   static int openForWriting(FileSystem& files, std::string_view name, std::string& host,
                             int flags, struct stat& st, bool* created = nullptr) {
+    if ((flags & O_TRUNC) != 0) return openEmptying(files, name, host, flags, st, created);
+    Disk& disk = files.disk();
+    const int existing = flags & ~O_CREAT;
+    host = files.spelledHostPath(name);
+    int fd = host.empty() ? -1 : disk.open(host, existing, 0);
+    if (fd < 0 && (host.empty() || nameIsAbsent(errno))) {
+      int err = errno;
+      std::string resolved = resolvedName(files, name);
+      if (resolved != host) {
+        host = std::move(resolved);
+        fd = disk.open(host, existing, 0);
+        err = errno;
+      }
+      errno = err;
+    }
+    bool creates = false;
+    if (fd < 0 && errno == ENOENT && (flags & O_CREAT) != 0) {
+      creates = true;
+      fd = disk.open(host, existing | O_CREAT | O_EXCL, 0666);
+      // A link to nothing is followed and its target made, as an open that creates does.
+      if (fd < 0 && errno == EEXIST) fd = disk.open(host, existing | O_CREAT, 0666);
+      files.changedDirectory(parentOf(host));
+    }
+    if (fd < 0) refuseFailedOpen(files, host, errno, creates);
+    if (disk.statOpen(fd, st) != 0) {
+      int err = errno;
+      disk.close(fd);
+      raiseErrno(err, host);
+    }
+    if (!creates) {
+      try {
+        refuseWriting(files, st, host);
+      } catch (...) {
+        disk.close(fd);
+        throw;
+      }
+    }
+    if (created != nullptr) *created = creates;
+    return fd;
+  }
+
+ private:
+  // A file that is there but must not be written: a directory or read-only (75), or one this
+  // program holds open (55).
+  static void refuseWriting(const FileSystem& files, const struct stat& st,
+                            const std::string& host) {
+    if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
+    refuseConflict(files, st, Sharing::exclusive, host);
+  }
+
+  // An open for writing failed with `err`: a file that is there and must not be written raises
+  // its refusal, as it would have before any open; anything else raises `err`.
+  [[noreturn]] static void refuseFailedOpen(FileSystem& files, const std::string& host, int err,
+                                            bool creating) {
+    if (err == EISDIR) raiseError(kPathFileAccessError, host);
+    struct stat st;
+    if (!creating && err != ENOENT && files.disk().stat(host, st) == 0) refuseWriting(files, st, host);
+    files.raiseFailure(err, host);
+  }
+
+  // The open that empties the file: the read-only and already-open tests come first.
+  static int openEmptying(FileSystem& files, std::string_view name, std::string& host,
+                          int flags, struct stat& st, bool* created) {
     Disk& disk = files.disk();
     host = files.spelledHostPath(name);
     bool there = !host.empty() && disk.stat(host, st) == 0;
@@ -262,8 +373,7 @@ class OpenFileRegistry {
     }
     bool creates = false;
     if (there) {
-      if (S_ISDIR(st.st_mode) || isReadOnly(st)) raiseError(kPathFileAccessError, host);
-      refuseConflict(files, st, Sharing::exclusive, host);
+      refuseWriting(files, st, host);
     } else if (errno != ENOENT) {
       files.raiseFailure(errno, host);
     } else {
@@ -405,6 +515,12 @@ std::string_view TextReader::bufferedText() {
   return buffer_.view().substr(bufferPosition_, markerPosition_ - bufferPosition_);
 }
 
+std::string_view TextReader::bytesSince(std::int64_t offset) const {
+  if (offset < bufferStart_ || offset > position()) return {};
+  return buffer_.view().substr(static_cast<std::size_t>(offset - bufferStart_),
+                               static_cast<std::size_t>(position() - offset));
+}
+
 void TextReader::skipBuffered(std::size_t count) {
   if (count == 0) return;
   bufferPosition_ += std::min(count, markerPosition_ - bufferPosition_);
@@ -413,12 +529,22 @@ void TextReader::skipBuffered(std::size_t count) {
 
 void TextReader::close() {
   if (file_ < 0) return;
+  // A writer copying from this file copies while it still can.
+  std::optional<DosError> failure;
+  if (copyingTo_ != nullptr) {
+    try {
+      copyingTo_->endCopy();
+    } catch (const DosError& error) {
+      failure = error;
+    }
+  }
   OpenFileRegistry::remove(files_, this);
   const int file = file_;
   file_ = -1;
   buffer_.clear();
   bufferPosition_ = 0;
   closeOrRaise(files_.disk(), file, host_);
+  if (failure) throw *failure;
 }
 
 bool TextReader::isOpen() const { return file_ >= 0; }
@@ -432,16 +558,26 @@ TextWriter::TextWriter(FileSystem& files, std::string_view name, WriteMode mode)
   int fd = OpenFileRegistry::openForWriting(files, name, host_, flags, st, &nameUnsynced_);
   try {
     std::int64_t length = S_ISREG(st.st_mode) ? st.st_size : 0;
+    tailKnown_ = S_ISREG(st.st_mode);
     if (mode == WriteMode::append && length > 0) {
-      std::int64_t window = std::min(length, kEndMarkerWindow);
-      std::string tail(static_cast<std::size_t>(window), '\0');
-      ssize_t n = disk.readAt(fd, tail.data(), tail.size(), length - window);
-      if (n < 0) raiseErrno(errno, host_);
-      std::size_t marker = tail.find(kCtrlZ);
-      if (marker != std::string::npos && static_cast<ssize_t>(marker) < n) {
+      const std::int64_t window = std::min(length, kEndMarkerWindow);
+      // The tail this program left the file with, while the file still has that length; else
+      // read from the file.
+      if (const std::string* known = files.knownTail(st)) {
+        tail_ = *known;
+      } else {
+        tail_.assign(static_cast<std::size_t>(window), '\0');
+        ssize_t n = disk.readAt(fd, tail_.data(), tail_.size(), length - window);
+        if (n < 0) raiseErrno(errno, host_);
+        if (n < window) tailKnown_ = false;
+        tail_.resize(static_cast<std::size_t>(n));
+      }
+      std::size_t marker = tail_.find(kCtrlZ);
+      if (marker != std::string::npos) {
         // The marker is cut away at the first write: an append that writes nothing leaves the
         // file as it was.
         length = length - window + static_cast<std::int64_t>(marker);
+        tail_.resize(marker);
         markerCutPending_ = true;
       }
     }
@@ -452,12 +588,27 @@ TextWriter::TextWriter(FileSystem& files, std::string_view name, WriteMode mode)
       raiseErrno(errno, host_);
     }
     lengthAtOpen_ = length;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
     file_ = fd;
+    // What this writer writes is told again at its close.
+    files.forgetKnownFile(st);
   } catch (...) {
     disk.close(fd);
     throw;
   }
   OpenFileRegistry::add(files, st, OpenFileRegistry::Sharing::exclusive, this, [this] { close(); });
+}
+
+void TextWriter::handedOnBytes(std::string_view bytes) {
+  if (!tailKnown_) return;
+  const auto window = static_cast<std::size_t>(kEndMarkerWindow);
+  if (bytes.size() >= window) {
+    tail_.assign(bytes.substr(bytes.size() - window));
+    return;
+  }
+  tail_ += bytes;
+  if (tail_.size() > window) tail_.erase(0, tail_.size() - window);
 }
 
 TextWriter::~TextWriter() {
@@ -483,15 +634,21 @@ void TextWriter::writePending(std::size_t count) {
     writeAll(files_.disk(), file_, host_, pending_.view().substr(0, count), writeAt());
   } catch (const DosError&) {
     pending_.clear();  // a failed write loses its text rather than failing again at close
+    tailKnown_ = false;
     throw;
   }
+  handedOnBytes(pending_.view().substr(0, count));
   pending_.dropFront(count);
   handedOn_ += static_cast<std::int64_t>(count);
 }
 
-void TextWriter::flushPending() { writePending(pending_.size()); }
+void TextWriter::flushPending() {
+  endCopy();
+  writePending(pending_.size());
+}
 
 void TextWriter::put(std::string_view text, std::string_view lineEnd) {
+  endCopy();  // what is written follows the run
   if (text.size() < kDirectWriteSize) {
     pending_ += text;
     pending_ += lineEnd;
@@ -504,11 +661,16 @@ void TextWriter::put(std::string_view text, std::string_view lineEnd) {
   }
   // A huge text (a subject line of megabytes, say) is written from where it lies.
   flushPending();
+  tailKnown_ = false;  // known again below once all of it is written
   cutEndMarker();
   writeAll(files_.disk(), file_, host_, text, writeAt());
   handedOn_ += static_cast<std::int64_t>(text.size());
   writeAll(files_.disk(), file_, host_, lineEnd, writeAt());
   handedOn_ += static_cast<std::int64_t>(lineEnd.size());
+  tail_.clear();
+  tailKnown_ = positioned_;
+  handedOnBytes(text);
+  handedOnBytes(lineEnd);
 }
 
 void TextWriter::writeText(std::string_view text) {
@@ -530,9 +692,92 @@ void TextWriter::writeLines(std::string_view lines) {
   put(lines, "");
 }
 
+void TextWriter::copyLines(TextReader& source, std::string_view lines, std::int64_t offset) {
+  if (file_ < 0) raiseError(kBadFileNumber, host_);
+  column_ = 0;
+  const bool followsOn = copySource_ == &source &&
+                         copyFrom_ + static_cast<std::int64_t>(copyLength_) == offset;
+  if (!followsOn) {
+    // A short piece on its own is cheaper written with what comes next. A copy pays where the
+    // file system can share the source's blocks, which needs both places at the same offset
+    // within a block; elsewhere the system copies the bytes page by page, which costs more
+    // than writing them from where they were just read (a 50 MB file: 72 ms against 54 ms of
+    // processor time on ext4).
+    const std::int64_t to = lengthAtOpen_ + handedOn_ + static_cast<std::int64_t>(pending_.size());
+    if (lines.size() < kCopyAtLeast || !copies_ || !positioned_ || source.file_ < 0 ||
+        (offset - to) % kSharedBlock != 0) {
+      put(lines, "");
+      return;
+    }
+    endCopy();
+    flushPending();
+    copySource_ = &source;
+    source.copyingTo_ = this;
+    copyFrom_ = offset;
+  }
+  copyLength_ += lines.size();
+  handedOnBytes(lines);  // nothing is written before the run
+  // Copied while what was just read is still near at hand.
+  if (copyLength_ >= kCopyRun) endCopy();
+}
+
+void TextWriter::endCopy() {
+  if (copySource_ == nullptr) return;
+  TextReader& source = *copySource_;
+  copySource_ = nullptr;
+  source.copyingTo_ = nullptr;
+  const std::size_t length = copyLength_;
+  copyLength_ = 0;
+  Disk& disk = files_.disk();
+  try {
+    cutEndMarker();
+    std::size_t done = 0;
+    while (done < length && copies_) {
+      const ssize_t n = disk.copyRange(source.file_, copyFrom_ + static_cast<std::int64_t>(done),
+                                       file_, lengthAtOpen_ + handedOn_, length - done);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                    errno == EBADF)) {
+        copies_ = false;  // read and written from now on
+        break;
+      }
+      if (n < 0) raiseErrno(errno, host_);
+      if (n == 0) break;  // the source is shorter now
+      done += static_cast<std::size_t>(n);
+      handedOn_ += n;
+    }
+    if (done < length) {
+      writeFromSource(source, copyFrom_ + static_cast<std::int64_t>(done), length - done);
+    }
+  } catch (const DosError&) {
+    tailKnown_ = false;
+    throw;
+  }
+}
+
+// Reads `count` bytes at `from` of `source` and writes them: what a copy within the system
+// would have done. A source that has grown shorter gives what it still holds.
+void TextWriter::writeFromSource(TextReader& source, std::int64_t from, std::size_t count) {
+  Disk& disk = files_.disk();
+  std::string piece(std::min(count, kReadBufferSize), '\0');
+  while (count > 0) {
+    const ssize_t n = disk.readAt(source.file_, piece.data(), std::min(count, piece.size()), from);
+    if (n < 0) raiseErrno(errno, source.host_);
+    if (n == 0) {
+      tailKnown_ = false;  // the tail kept is of bytes that did not go out
+      return;
+    }
+    writeAll(disk, file_, host_, std::string_view(piece).substr(0, static_cast<std::size_t>(n)),
+             writeAt());
+    handedOn_ += n;
+    from += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
 void TextWriter::nextPrintZone() {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
   std::size_t blanks = 14 - column_ % 14;
+  endCopy();
   pending_.append(blanks, ' ');
   column_ += blanks;
   if (pending_.size() >= kWriteBufferSize) flushPending();
@@ -552,6 +797,11 @@ void TextWriter::close() {
   OpenFileRegistry::remove(files_, this);
   if (files_.disk().close(file) != 0 && failure == 0) failure = errorNumberFromErrno(errno);
   if (failure != 0) raiseError(failure, host_);
+  // A marker still to be cut is still in the file, beyond the tail kept here.
+  if (tailKnown_ && positioned_ && !markerCutPending_) {
+    files_.rememberTail({device_, inode_, length(), std::move(tail_)});
+  }
+  tail_.clear();
 }
 
 void TextWriter::syncToDisk() {
@@ -569,10 +819,14 @@ bool TextWriter::isOpen() const { return file_ >= 0; }
 
 // ---- BinaryFile
 
-BinaryFile::BinaryFile(FileSystem& files, std::string_view name) : files_(files) {
+BinaryFile::BinaryFile(FileSystem& files, std::string_view name, MissingFile missing)
+    : files_(files) {
   struct stat st;
-  int fd = OpenFileRegistry::openForWriting(files, name, host_, O_RDWR | O_CREAT, st);
+  const int flags = missing == MissingFile::create ? (O_RDWR | O_CREAT) : O_RDWR;
+  int fd = OpenFileRegistry::openForWriting(files, name, host_, flags, st);
   file_ = fd;
+  lengthAtOpen_ = st.st_size;
+  files.forgetKnownFile(st);  // its bytes may change anywhere
   OpenFileRegistry::add(files, st, OpenFileRegistry::Sharing::exclusive, this, [this] { close(); });
 }
 
@@ -667,6 +921,7 @@ void FileSystem::closeAllFiles() {
 }
 
 void FileSystem::deleteFile(std::string_view name) {
+  forgetKnownFiles();
   std::string host = resolvedName(*this, name);
   struct stat st;
   if (disk_.linkStat(host, st) != 0) raiseFailure(errno, host);
@@ -695,6 +950,7 @@ bool FileSystem::moveTargetExists(const std::string& toHost, struct stat& target
 // Renames, telling the caches of both directories; `from` was there a moment ago, so a missing
 // part now belongs to the new name's path.
 void FileSystem::moveFile(const std::string& fromHost, const std::string& toHost) {
+  forgetKnownFiles();
   changedDirectory(parentOf(fromHost));
   changedDirectory(parentOf(toHost));
   if (disk_.rename(fromHost, toHost) != 0) {
@@ -747,6 +1003,7 @@ void FileSystem::replaceFile(std::string_view from, std::string_view to) {
 }
 
 void FileSystem::truncateFile(std::string_view name, std::int64_t length) {
+  forgetKnownFiles();
   std::string host = resolvedName(*this, name);
   if (length < 0) raiseError(kIllegalFunctionCall, host);
   struct stat st;
@@ -839,7 +1096,14 @@ std::string FileSystem::hostPath(std::string_view name) {
         }
       }
       std::shared_ptr<const DirectoryListing> listing;
-      if (!last) listing = directories_.kept(resolved);
+      if (!last) {
+        if (auto parent = listedParents_.find(resolved); parent != listedParents_.end()) {
+          listing = parent->second;
+        } else {
+          listing = directories_.kept(resolved);
+          if (listing) listedParents_.emplace(resolved, listing);
+        }
+      }
       struct stat st;
       const std::string exact = joinPath(resolved, component);
       if (listing) {
@@ -869,6 +1133,7 @@ bool FileSystem::fileExists(std::string_view name) {
 }
 
 void FileSystem::writeFileAtomically(std::string_view name, std::string_view bytes) {
+  forgetKnownFiles();
   const std::string host = resolvedName(*this, name);
   const std::string work = host + ".NEW";
   // The work file is the program's own: a link put in its place is never followed.
@@ -922,6 +1187,130 @@ std::string FileSystem::spelledHostPath(std::string_view name) {
   std::string directory = hostPath(name.substr(0, slash + 1));
   if (directory.back() != '/') directory += '/';
   return directory + std::string(last);
+}
+
+// ---- Kept files
+
+namespace {
+
+bool sameStamp(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+constexpr std::size_t kMostKeptFiles = 16;
+
+}  // namespace
+
+// Whether the program's own open files let `kept` be opened `how` as it stands.
+bool FileSystem::keptIsGood(const KeptText& kept, KeptOpen how) const {
+  if (how == KeptOpen::read) return !OpenFileRegistry::heldForWriting(*this, kept.seen);
+  if (!kept.writable) return false;
+  return std::none_of(open_.begin(), open_.end(), [&kept](const OpenEntry& entry) {
+    return entry.device == kept.seen.st_dev && entry.inode == kept.seen.st_ino;
+  });
+}
+
+std::shared_ptr<const std::string> FileSystem::keptText(std::string_view name, KeptOpen how,
+                                                        std::size_t most,
+                                                        const RecentStat& seen) {
+  auto known = std::find_if(kept_.begin(), kept_.end(),
+                            [name](const KeptText& kept) { return kept.name == name; });
+  if (known != kept_.end() && keptIsGood(*known, how)) {
+    if (request_ != 0 && known->checkedIn == request_) return known->bytes;
+    if (known->settled) {
+      const std::string host = spelledHostPath(name);
+      struct stat now;
+      const bool looked = !seen.path.empty() && seen.path == host
+                              ? (now = seen.attributes, true)
+                              : disk_.stat(host, now) == 0;
+      if (looked && host == known->host && sameStamp(known->seen, now)) {
+        known->checkedIn = request_;
+        return known->bytes;
+      }
+    }
+  }
+  if (known != kept_.end()) kept_.erase(known);
+  KeptText fresh{std::string(name), {}, {}, how == KeptOpen::createForWriting, false, request_,
+                 nullptr};
+  std::shared_ptr<const std::string> bytes = readKeptText(name, how, most, fresh);
+  if (bytes) {
+    fresh.bytes = bytes;
+    if (kept_.size() >= kMostKeptFiles) kept_.erase(kept_.begin());
+    kept_.push_back(std::move(fresh));
+  }
+  return bytes;
+}
+
+// Opens, reads whole and closes the file for keptText; fills in what `kept` is to know of it.
+std::shared_ptr<const std::string> FileSystem::readKeptText(std::string_view name, KeptOpen how,
+                                                            std::size_t most, KeptText& kept) {
+  const std::int64_t readAt = clock_.realNanoseconds();
+  struct stat st;
+  int fd = -1;
+  if (how == KeptOpen::read) {
+    const int owner = 0;  // registered only while it is read here
+    fd = OpenFileRegistry::openForReading(*this, name, kept.host, &owner, [] {}, st);
+    OpenFileRegistry::remove(*this, &owner);
+  } else {
+    fd = OpenFileRegistry::openForWriting(*this, name, kept.host, O_RDWR | O_CREAT, st);
+  }
+  std::shared_ptr<std::string> bytes;
+  try {
+    if (S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) <= most) {
+      // One read more than the file's length shows where it ends.
+      bytes = std::make_shared<std::string>(static_cast<std::size_t>(st.st_size) + 1, '\0');
+      std::size_t done = 0;
+      while (true) {
+        const ssize_t n = disk_.read(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0) raiseErrno(errno, kept.host);
+        done += static_cast<std::size_t>(n);
+        if (n == 0 || done < bytes->size()) break;
+        if (bytes->size() > most) {  // it grew beyond what is kept
+          bytes.reset();
+          break;
+        }
+        bytes->resize(bytes->size() * 2);
+      }
+      if (bytes) bytes->resize(done);
+    }
+  } catch (...) {
+    disk_.close(fd);
+    throw;
+  }
+  closeOrRaise(disk_, fd, kept.host);
+  kept.seen = st;
+  kept.settled = bytes && static_cast<std::int64_t>(bytes->size()) == st.st_size &&
+                 isSettled(st, readAt);
+  return bytes;
+}
+
+// ---- TextLines
+
+TextLines::TextLines(std::string_view text, std::string name)
+    : text_(text.substr(0, std::min(text.find(kCtrlZ), text.size()))), name_(std::move(name)) {}
+
+bool TextLines::atEnd() {
+  while (position_ < text_.size() && text_[position_] == '\0') ++position_;
+  return position_ >= text_.size();
+}
+
+std::string TextLines::readLine() {
+  if (atEnd()) raiseError(kInputPastEnd, name_);
+  std::string line;
+  while (position_ < text_.size()) {
+    const std::size_t run = text_.find_first_of(std::string_view("\r\n\0", 3), position_);
+    const std::size_t end = run == std::string_view::npos ? text_.size() : run;
+    line.append(text_.substr(position_, end - position_));
+    position_ = end;
+    if (position_ == text_.size()) break;
+    const char c = text_[position_++];
+    if (c == '\0') continue;
+    if (c == '\r' && !atEnd() && text_[position_] == '\n') ++position_;
+    return line;
+  }
+  return line;
 }
 
 void raiseListingFailure(int err, const std::string& directory) {

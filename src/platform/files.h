@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/aligned_buffer.h"
@@ -32,6 +33,24 @@
 namespace kestrail {
 
 class OpenFileRegistry;
+class TextWriter;
+
+// A stat the caller made of `path` a moment ago (a file-name search makes one of every name it
+// yields), which the next look at the same file may take instead of making its own.
+struct RecentStat {
+  std::string path;  // "" when there is none
+  struct stat attributes {};
+};
+
+// The longest file the program keeps whole (FileSystem::keptText); longer ones are streamed.
+inline constexpr std::size_t kMostKeptBytes = std::size_t{1} << 20;
+
+// How a kept file is opened when it has to be read (FileSystem::keptText).
+enum class KeptOpen {
+  read,              // as TextReader opens it: 53 when it is missing
+  createForWriting,  // as an append TextWriter or a BinaryFile opens it: a missing file is
+                     // created empty, a read-only one raises 75, one this program holds open 55
+};
 
 // The file layer of one run over a disk: the files it holds open, the directory names it has
 // resolved and the directory listings it keeps. Made once by the program's entry (or a test)
@@ -90,10 +109,33 @@ class FileSystem {
   std::string hostPath(std::string_view name);
   // Directory names are looked up once and then taken as found until this is called (at the
   // start of every request) or the program changes a directory's entries.
-  void forgetResolvedDirectories() { resolved_.clear(); }
-  // Forgets every resolved name, kept listing and hidden file: a run starts with none. (A file
-  // hidden by an earlier run is gone or taken again, and its inode may since belong to
-  // another file.)
+  void forgetResolvedDirectories() {
+    resolved_.clear();
+    listedParents_.clear();
+  }
+  // A request begins: it sees the directories as they are now (forgetResolvedDirectories), and
+  // each kept file is looked at again (one stat) the first time the request asks for it. Before
+  // the first request, every ask for a kept file looks at it.
+  void beginRequest();
+
+  // The whole content of a small file that the program reads again and again (the sysop's
+  // trailer and information text, the route table), opened as `how` says and read whole, or
+  // nullptr (the file opened, checked and closed again) when it is longer than `most` bytes:
+  // the caller then reads it as a stream. The bytes are kept for the run with the file's
+  // device, inode, size and modification and change times to the nanosecond: a later call in
+  // the same request gives them again without looking at the disk, and a call in a later
+  // request after one stat that shows the file unchanged, provided it was read long enough
+  // after its last change that a change since would show (the rule of the directory listings,
+  // platform/directory_cache.h). A stat shows a chmod or a rename too (the change time), so
+  // the file opens as before as long as it is unchanged. `seen` is a stat of the file the
+  // caller made a moment ago, taken instead of a new one when it is of the same path.
+  // Raises what opening and reading it would raise; the program's own writes to the file, and
+  // every deletion, rename and cut of a file, drop what is kept.
+  std::shared_ptr<const std::string> keptText(std::string_view name, KeptOpen how,
+                                              std::size_t most, const RecentStat& seen = {});
+  // Forgets every resolved name, kept listing, kept file and hidden file: a run starts with
+  // none. (A file hidden by an earlier run is gone or taken again, and its inode may since
+  // belong to another file.)
   void forgetAll();
 
   // The program's own files (the run lock, the journal, a claimed batch) are never found by a
@@ -111,6 +153,8 @@ class FileSystem {
 
  private:
   friend class OpenFileRegistry;
+  friend class TextWriter;
+  friend class BinaryFile;
   enum class Sharing { readers, exclusive };
   struct OpenEntry {
     dev_t device;
@@ -120,6 +164,33 @@ class FileSystem {
     std::function<void()> close;
   };
   void changedDirectory(const std::string& directory);
+  // The program changed a file's bytes or names in a way a kept file or a known tail cannot
+  // follow: all of them are dropped.
+  void forgetKnownFiles();
+  void forgetKnownFile(const struct stat& attributes);
+  // The last bytes (at most the window of the end marker) of a file the program appended to,
+  // with its length when it was closed: the next append to it finds its end marker in them
+  // while the file still has that length.
+  struct KnownTail {
+    dev_t device;
+    ino_t inode;
+    std::int64_t length;
+    std::string tail;
+  };
+  const std::string* knownTail(const struct stat& attributes) const;
+  void rememberTail(KnownTail known);
+  struct KeptText {
+    std::string name;  // as the program names it
+    std::string host;  // the host path it was read under
+    struct stat seen;  // the open file's stat when it was read
+    bool writable;     // an open for writing succeeded as it was then
+    bool settled;      // read long enough after its last change to be kept beyond the request
+    std::uint64_t checkedIn;  // the request that last saw it unchanged
+    std::shared_ptr<const std::string> bytes;
+  };
+  bool keptIsGood(const KeptText& kept, KeptOpen how) const;
+  std::shared_ptr<const std::string> readKeptText(std::string_view name, KeptOpen how,
+                                                  std::size_t most, KeptText& kept);
   std::string spelledHostPath(std::string_view name);
   [[noreturn]] void raiseFailure(int err, const std::string& host);
   void moveFile(const std::string& fromHost, const std::string& toHost);
@@ -132,7 +203,13 @@ class FileSystem {
   std::vector<OpenEntry> open_;
   // Directory names resolved case-blind since the current request began, by parent and name.
   std::map<std::string, std::string> resolved_;
+  // The kept listings of the directories those names were looked up in, seen unchanged since
+  // the current request began.
+  std::map<std::string, std::shared_ptr<const DirectoryListing>> listedParents_;
   std::vector<std::pair<dev_t, ino_t>> hidden_;
+  std::vector<KnownTail> tails_;
+  std::vector<KeptText> kept_;
+  std::uint64_t request_ = 0;  // counts the requests begun; 0 before the first
   ProcessUser user_;
 };
 
@@ -185,9 +262,13 @@ class TextReader {
   std::string_view bufferedText();
   // Takes the first `count` bytes of bufferedText() unread; the caller knows they end a line.
   void skipBuffered(std::size_t count);
+  // The bytes from `offset` up to position() as they lie in the file, when they are all still
+  // read ahead; else "". For a check of how a line just read lies in the file.
+  std::string_view bytesSince(std::int64_t offset) const;
 
  private:
   friend class OpenFileRegistry;
+  friend class TextWriter;  // copies from a reader's file
   FileSystem& files_;
   int peekByte();            // -1 at the end
   bool fillBuffer();         // false at the physical end or after the end marker
@@ -203,6 +284,24 @@ class TextReader {
   std::size_t markerPosition_ =
       0;                          // the first Ctrl-Z in buffer_ that may end the file, or its size
   std::int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
+  TextWriter* copyingTo_ = nullptr;  // a writer keeps a run of this file to copy
+};
+
+// The lines of a text held in memory, read exactly as TextReader reads them from a file
+// (EndMarker::firstCtrlZ): a line ends at CR LF, a lone CR or a lone LF, NULs are dropped, the
+// text ends at its first Ctrl-Z. `text` must outlive the reader.
+class TextLines {
+ public:
+  // `name` is the host path that an error of reading past the end names.
+  TextLines(std::string_view text, std::string name);
+  bool atEnd();
+  // The next line without its line end. Raises 62 when atEnd() is already true.
+  std::string readLine();
+
+ private:
+  std::string_view text_;
+  std::string name_;
+  std::size_t position_ = 0;
 };
 
 enum class WriteMode { create, append };
@@ -225,16 +324,27 @@ class TextWriter {
   // Whole lines that already end in CR LF and hold no other CR or LF: the same bytes and the
   // same count of writes as writeLine for each of them, handed on in one piece.
   void writeLines(std::string_view lines);
+  // The same for lines read from `source` that lie there unchanged at `offset`: a long run of
+  // them that lies at the same place within a 4 KiB block in both files is copied from file to
+  // file within the system (copy_file_range), so that a file system that can share blocks
+  // (XFS, Btrfs) shares them and the bytes never pass through this program again. Lines that follow on in `source` join the run, which
+  // is copied in one call when anything else is written, the writer closes or `source` does.
+  // Where the system cannot copy (another file system, no such call, a file that is no regular
+  // one) the run is read back from `source` and written. A file changed while it is sent goes
+  // out as a read of it during the change would give it.
+  void copyLines(TextReader& source, std::string_view lines, std::int64_t offset);
+  // Copies the run copyLines is keeping, if any.
+  void endCopy();
   // Pads with 1 to 14 blanks to the next multiple of 14 counted from the start of the line.
   void nextPrintZone();
   // Length of the file in bytes when it was opened (after the Ctrl-Z rule of append).
   std::int64_t lengthAtOpen() const { return lengthAtOpen_; }
   // Length of the file with everything written so far.
   std::int64_t length() const {
-    return lengthAtOpen_ + handedOn_ + static_cast<std::int64_t>(pending_.size());
+    return lengthAtOpen_ + handedOn_ + static_cast<std::int64_t>(pendingBytes());
   }
   // Bytes written to this writer and not yet handed to the system.
-  std::size_t pendingBytes() const { return pending_.size(); }
+  std::size_t pendingBytes() const { return pending_.size() + copyLength_; }
   // Writes what is buffered and waits until the file's data is on the disk.
   void syncToDisk();
   // Writes what is still buffered and closes; raises the first failure, still closed after it.
@@ -259,19 +369,38 @@ class TextWriter {
   }
   bool markerCutPending_ = false;
   bool nameUnsynced_ = false;  // created by this writer; its directory not yet synced
+  bool copies_ = true;         // copyLines copies within the system until it once cannot
+  // The run of lines copyLines keeps: copyLength_ bytes at copyFrom_ of copySource_.
+  TextReader* copySource_ = nullptr;
+  std::int64_t copyFrom_ = 0;
+  std::size_t copyLength_ = 0;
+  void writeFromSource(TextReader& source, std::int64_t from, std::size_t count);
+  // The file's last bytes (at most the end marker's window) as far as this writer knows them,
+  // told to the FileSystem at the close so that the next append need not read them again.
+  void handedOnBytes(std::string_view bytes);
+  bool tailKnown_ = false;
+  std::string tail_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   std::size_t column_ = 0;
   AlignedBuffer pending_;  // written text not yet handed to the system
 };
 
-// Byte-addressed access, positions counting from 1. Opening creates a missing file.
+enum class MissingFile { create, raise };
+
+// Byte-addressed access, positions counting from 1. Opening creates a missing file, or raises
+// 53 for it when asked to.
 class BinaryFile {
  public:
-  BinaryFile(FileSystem& files, std::string_view name);
+  BinaryFile(FileSystem& files, std::string_view name,
+             MissingFile missing = MissingFile::create);
   ~BinaryFile();
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
 
   std::int64_t length();  // the current length in bytes
+  // The length when it was opened, without asking the system again.
+  std::int64_t lengthAtOpen() const { return lengthAtOpen_; }
   // Exactly `count` bytes from `position` on (fewer only at the physical end).
   std::string read(std::int64_t position, std::size_t count);
   // Writes the bytes of `text` at `position`: no length, no line end.
@@ -286,6 +415,7 @@ class BinaryFile {
   FileSystem& files_;
   std::string host_;
   int file_ = -1;  // the system's descriptor of the open file, -1 when closed
+  std::int64_t lengthAtOpen_ = 0;
 };
 
 // Read-only byte access for files that must not be created when missing (listing scans).

@@ -185,13 +185,31 @@ bool LineBlocks::next(Piece& piece) {
     const std::size_t cut = lastLf + 1;
     piece.isBlock = true;
     piece.block = view.substr(0, cut);
+    piece.offset = offset;
     reader_.skipBuffered(cut);
     return true;
   }
   if (reader_.atEnd()) return false;
+  // A plain line that runs on past the bytes read ahead: read as a line, and a block of its own
+  // when it lies in the file as the copy writes it.
+  const bool runsOn = stop == view.size() && lastLf == kNone;
+  const std::int64_t lineStart = reader_.position();
+  std::string head = runsOn ? std::string(view) : std::string();
   piece.isBlock = false;
   piece.line = reader_.readLine();
   piece.lineHoldsWord = finder_.find(piece.line) != kNone;
+  if (runsOn && !piece.lineHoldsWord) {
+    const std::string_view rest =
+        reader_.bytesSince(lineStart + static_cast<std::int64_t>(head.size()));
+    if (head.size() + rest.size() == piece.line.size() + 2 && rest.ends_with("\r\n") &&
+        piece.line.starts_with(head) &&
+        rest.substr(0, rest.size() - 2) == std::string_view(piece.line).substr(head.size())) {
+      piece.line += "\r\n";
+      piece.isBlock = true;
+      piece.block = piece.line;
+      piece.offset = lineStart;
+    }
+  }
   return true;
 }
 

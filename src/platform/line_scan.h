@@ -44,12 +44,15 @@ class LinesHolding {
 
 // The pieces in which a text file is copied line by line with CR LF after every line: a block
 // of whole lines that each end in CR LF and hold no NUL, no other CR or LF and not `word`
-// (their raw bytes are exactly that copy), or else one line as readLine() gives it.
+// (their raw bytes are exactly that copy, at `offset` in the file; a line that runs on past
+// the bytes read ahead is such a block of one line when it is so), or else one line as
+// readLine() gives it.
 class LineBlocks {
  public:
   struct Piece {
     bool isBlock = false;
     std::string_view block;  // lasts until the next call of next()
+    std::int64_t offset = 0;  // where the block lies in the file
     std::string line;
     bool lineHoldsWord = false;
   };

@@ -79,7 +79,8 @@ std::string copyFileLines(FileReply& reply, const std::string& path) {
   LineBlocks::Piece piece;
   while (pieces.next(piece)) {
     if (piece.isBlock) {
-      reply.writer.writeLines(piece.block);
+      // The block goes out as it lies in the file: copied there within the system.
+      reply.writer.copyLines(source, piece.block, piece.offset);
       continue;
     }
     std::string& line = piece.line;

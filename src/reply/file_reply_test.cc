@@ -70,6 +70,35 @@ TEST_F(ReplyFileTest, SendsAFileWholeWithTheFullEnding) {
   EXPECT_EQ(request.trailerLine, kBanner);
 }
 
+TEST_F(ReplyFileTest, ALongFileGoesOutByteForByteAndItsCommandLinesStillGetTheirBlank) {
+  // Long enough to be copied from file to file, with the header at a place that lets it.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "plain line " + std::to_string(i) + " of the file\r\n";
+  const std::string header =
+      crlfLines({kCommand, "Located > LONG.TXT", "Here is the file you requested"});
+  dir.write("MSGXCH.OUT", std::string(4096 - header.size() % 4096, 'x'));
+  const std::string old = dir.read("MSGXCH.OUT");
+  dir.write("HOME/KESTRAIL.TRL", "73\r\n");
+  struct Case {
+    const char* what;
+    std::string lines;  // put after the 1000th line
+    std::string sent;
+  } cases[] = {
+      {"plain lines only", "", ""},
+      {"an end line", "/EX\r\n", " /EX\r\n"},
+      {"an abort line in small letters", "/ab now\r\n", " /ab now\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t cut = text.find("plain line 1000 ");
+    dir.write("FILES/LONG.TXT", text.substr(0, cut) + c.lines + text.substr(cut));
+    dir.write("MSGXCH.OUT", old);
+    ask({"LONG.TXT"});
+    EXPECT_EQ(outbound(), old + header + text.substr(0, cut) + c.sent + text.substr(cut) +
+                              crlfLines({"73", kBanner, "/EX"}))
+        << c.what;
+  }
+}
+
 TEST_F(ReplyFileTest, RotatingLineOfTheFullEndingIsFollowedByAnEmptyLine) {
   struct Case {
     const char* what;

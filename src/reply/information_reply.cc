@@ -11,6 +11,29 @@ namespace {
 
 constexpr long long kGreetingCount = 60;  // the greeting counts as a flat 60 characters
 
+// The lines of the information text, cut into "Split #" parts. The text is read once a run
+// while it stays unchanged; a very long one as a stream.
+void writeInformationText(FileSystem& files, ReplyWriter& writer, PartCutter& cutter,
+                          const std::string& name, const RecentStat& seen) {
+  auto writeText = [&writer, &cutter](auto& information) {
+    while (!information.atEnd()) {
+      const std::string line = information.readLine();
+      if (cutter.count(static_cast<long long>(line.size()))) {
+        writer.cutPart("Split #", " > Information", cutter.partNumber());
+      }
+      writer.writeLine(line);
+    }
+  };
+  if (const auto text = files.keptText(name, KeptOpen::read, kMostKeptBytes, seen)) {
+    TextLines information(*text, name);
+    writeText(information);
+  } else {
+    TextReader information(files, name);
+    writeText(information);
+    information.close();
+  }
+}
+
 }  // namespace
 
 LogStatus sendInformationReply(FileSystem& files, const RunConfig& config, RequestMessage& request,
@@ -26,7 +49,8 @@ LogStatus sendInformationReply(FileSystem& files, const RunConfig& config, Reque
   writer.ensureStaticTrailer();
 
   const std::string informationName = journal.opening(config.homeDir + "KESTRAIL.REP");
-  if (findFirstFile(files, informationName) != "KESTRAIL.REP") {
+  const FoundFile found = FileSearch(files, informationName).nextFile();
+  if (found.name != "KESTRAIL.REP") {
     writer.writeLine("File not found > Information");
     if (nameIsPresentStrict(request.senderName)) {
       writer.writeLine("Sorry, " + request.senderName);
@@ -52,16 +76,7 @@ LogStatus sendInformationReply(FileSystem& files, const RunConfig& config, Reque
   }
 
   PartCutter cutter(request.splitSize, initialCount);
-  TextReader information(files, informationName);
-  while (!information.atEnd()) {
-    const std::string line = information.readLine();
-    if (cutter.count(static_cast<long long>(line.size()))) {
-      writer.cutPart("Split #", " > Information", cutter.partNumber());
-    }
-    writer.writeLine(line);
-  }
-  information.close();
-
+  writeInformationText(files, writer, cutter, informationName, found.seen);
   writer.copyStaticTrailer();
   writer.finishReply();
   return status;

@@ -158,6 +158,30 @@ void ReplyWriter::endMessage() {
   atLineStart_ = true;
 }
 
+namespace {
+
+// Whether a line of `lines` (whole lines, each ended by CR LF) begins as a BBS command does.
+bool holdsBbsCommand(std::string_view lines) {
+  if (beginsBbsCommand(lines.substr(0, 3))) return true;
+  for (std::size_t at = lines.find("\n/"); at != std::string_view::npos;
+       at = lines.find("\n/", at + 1)) {
+    if (beginsBbsCommand(lines.substr(at + 1, 3))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ReplyWriter::copyLines(TextReader& source, std::string_view lines, std::int64_t offset) {
+  // Only lines that the BBS never reads as a command go out as they lie in the file.
+  if (!heldHead_.empty() || !atLineStart_ || holdsBbsCommand(lines)) {
+    writeLines(lines);
+    return;
+  }
+  produce([&source, lines, offset](TextWriter& file) { file.copyLines(source, lines, offset); });
+  atLineStart_ = true;  // the lines end with CR LF
+}
+
 void ReplyWriter::writeSafeText(std::string_view text) {
   constexpr std::size_t kPiece = std::size_t{64} * 1024;
   for (std::size_t at = 0; at < text.size(); at += kPiece) {
@@ -176,13 +200,19 @@ void ReplyWriter::cutPart(std::string_view label, std::string_view subjectTail, 
   writeLine("");
 }
 
-void ReplyWriter::ensureStaticTrailer() {
-  TextWriter trailer(files_, journal_.opening(staticTrailerName(config_)), WriteMode::append);
-  trailer.close();
+std::shared_ptr<const std::string> ReplyWriter::ensureStaticTrailer() {
+  // Opened as for appending, so a missing trailer is made empty; kept, so that it is read once
+  // a run while it stays unchanged.
+  return files_.keptText(journal_.opening(staticTrailerName(config_)),
+                         KeptOpen::createForWriting, kMostKeptBytes);
 }
 
 void ReplyWriter::copyStaticTrailer() {
-  ensureStaticTrailer();
+  if (const std::shared_ptr<const std::string> text = ensureStaticTrailer()) {
+    TextLines trailer(*text, staticTrailerName(config_));
+    while (!trailer.atEnd()) writeLine(trailer.readLine());
+    return;
+  }
   TextReader trailer(files_, staticTrailerName(config_));
   while (!trailer.atEnd()) writeLine(trailer.readLine());
   trailer.close();

@@ -33,6 +33,9 @@ class ReplyWriter {
   void writeText(std::string_view text);  // no line end
   // Whole lines that already end in CR LF and hold no other CR or LF, as writeLine writes each.
   void writeLines(std::string_view lines);
+  // The same for lines that lie unchanged at `offset` of `source`: copied within the system
+  // where it can (TextWriter::copyLines).
+  void copyLines(TextReader& source, std::string_view lines, std::int64_t offset);
   // The line "/EX" that ends a message.
   void endMessage();
   // `text` with every byte below 20h but the tab written as "?" (see outputSafe), in pieces.
@@ -41,8 +44,10 @@ class ReplyWriter {
   // command line, label + n + subjectTail, "Continued from " + label + (n - 1), "".
   void cutPart(std::string_view label, std::string_view subjectTail, int partNumber);
   // Records homeDir + "KESTRAIL.TRL" as the last file opened, opens it for appending (creating
-  // it empty) and closes it again.
-  void ensureStaticTrailer();
+  // it empty) and closes it again; gives its content (nullptr when it is too long to be kept:
+  // it is then read as a stream). Read once a run while it stays unchanged (FileSystem::
+  // keptText).
+  std::shared_ptr<const std::string> ensureStaticTrailer();
   // ensureStaticTrailer, then copies every line of the static trailer, each with CR LF.
   void copyStaticTrailer();
   // The closing block of an information or catalogue reply: "", the trailer line, "", "/EX";

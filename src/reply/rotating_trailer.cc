@@ -1,6 +1,7 @@
 #include "reply/rotating_trailer.h"
 
 #include <memory>
+#include <optional>
 
 #include "platform/dos_error.h"
 #include "platform/file_search.h"
@@ -72,7 +73,8 @@ void putCounterInFront(RotationFiles& files, const std::string& firstLine) {
 
 // Reads on to line `next` (the last non-empty one when the list ends first). Returns that line;
 // `next` becomes the counter the list starts from next time.
-std::string readCountedLine(TextReader& list, double& next) {
+template <typename Lines>
+std::string readCountedLine(Lines& list, double& next) {
   long long lineNumber = 1;
   std::string candidate;
   bool reachedEnd = false;
@@ -86,18 +88,53 @@ std::string readCountedLine(TextReader& list, double& next) {
   return candidate;
 }
 
-// The counter is rewritten in place and keeps its length, so the list never grows.
-void rewriteCounter(FileSystem& disk, const std::string& listName, const std::string& firstLine, double next) {
+// The counter line that follows `firstLine` when the next call sends line `next`: it keeps the
+// length of `firstLine`, so the list never grows.
+std::string nextCounterLine(const std::string& firstLine, double next) {
   const std::string number = realNumberText(static_cast<Real>(next + 1));
   long long gap = static_cast<long long>(firstLine.size()) - static_cast<long long>(number.size()) -
                   static_cast<long long>(kCounterWords.size());
   if (gap < static_cast<long long>(kMinimumCounterGap)) gap = kMinimumCounterGap;
-  const std::string counterLine = leftPart(
+  return leftPart(
       number + std::string(static_cast<std::size_t>(gap), ' ') + std::string(kCounterWords),
       firstLine.size());
+}
+
+// The counter is rewritten in place.
+void rewriteCounter(FileSystem& disk, const std::string& listName, const std::string& firstLine, double next) {
   BinaryFile counter(disk, listName);
-  counter.write(1, counterLine);
+  counter.write(1, nextCounterLine(firstLine, next));
   counter.close();
+}
+
+// A list this long is read as a stream.
+constexpr std::size_t kMostReadWhole = std::size_t{64} * 1024;
+
+// The usual take, with one open of the list for reading and writing: the list read whole, the
+// line taken, the counter written back. Gives nullopt, having changed nothing, where it cannot
+// do so (the list cannot be opened for writing, is long or has no counter line yet): the take
+// then goes the way of a stream and a separate write, which tells those cases apart.
+std::optional<std::string> takeInOneOpen(FileSystem& disk, const std::string& listName) {
+  std::optional<BinaryFile> list;
+  try {
+    list.emplace(disk, listName, MissingFile::raise);
+  } catch (const DosError&) {
+    return std::nullopt;
+  }
+  if (list->lengthAtOpen() >= static_cast<std::int64_t>(kMostReadWhole)) return std::nullopt;
+  const std::string bytes = list->read(1, static_cast<std::size_t>(list->lengthAtOpen()));
+  TextLines lines(bytes, listName);
+  const std::string firstLine = lines.readLine();
+  if (!isRotateCounterLine(firstLine)) return std::nullopt;
+  double next = nextRotatingLineNumber(firstLine);
+  std::string result = readCountedLine(lines, next) + "\r\n";
+  try {
+    list->write(1, nextCounterLine(firstLine, next));
+    list->close();
+  } catch (const DosError&) {
+    // The line is taken; the counter stays, so the same line comes again next time.
+  }
+  return result;
 }
 
 }  // namespace
@@ -109,6 +146,9 @@ std::string takeRotatingLine(FileSystem& disk, const RunConfig& config, RunJourn
     // A list without counter line is converted once, then read again from the top.
     for (int pass = 0; pass < 2; ++pass) {
       if (findFirstFile(disk, journal.opening(files.listName)) != "ROTATE.TRL") return result;
+      if (pass == 0) {
+        if (std::optional<std::string> taken = takeInOneOpen(disk, files.listName)) return *taken;
+      }
       files.list = std::make_unique<TextReader>(disk, files.listName);
       const std::string firstLine = files.list->readLine();
       if (!isRotateCounterLine(firstLine)) {

@@ -167,6 +167,23 @@ TEST_F(ReplyRotatingTest, ReadOnlyListGivesTheSameLineAndStaysUnchanged) {
   EXPECT_EQ(list(), crlfLines({" 3     Rotate count", "A", "B", "C"}));
 }
 
+TEST_F(ReplyRotatingTest, ATakeOpensTheListOnceAndWritesOnlyTheCounter) {
+  writeList({" 2     Rotate count", "First", "Second"});
+  host.disk.resetCounts();
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "First\r\n");
+  EXPECT_EQ(host.disk.count(testing::DiskCall::open), 1);
+  EXPECT_EQ(host.disk.count(testing::DiskCall::read), 1);
+  EXPECT_EQ(host.disk.count(testing::DiskCall::write), 1);
+  EXPECT_EQ(list(), crlfLines({" 3     Rotate count", "First", "Second"}));
+  // The same over a list too long to be read whole, streamed as before.
+  std::vector<std::string> lines = {" 3     Rotate count"};
+  for (int i = 1; i <= 4000; ++i) lines.push_back("Trailer line number " + std::to_string(i));
+  writeList(lines);
+  EXPECT_EQ(takeRotatingLine(files, config, journal), "Trailer line number 2\r\n");
+  lines[0] = " 4     Rotate count";
+  EXPECT_EQ(list(), crlfLines(lines));
+}
+
 TEST_F(ReplyRotatingTest, ReadOnlyListWithoutCounterCannotBeConverted) {
   writeList({"Line A", "Line B"});
   makeReadOnly("HOME/ROTATE.TRL");

@@ -140,7 +140,7 @@ std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
     release(request.senderCall);
     release(request.homeBbs);
     settleReplyCommandLine(request, run.config);
-    run.files.forgetResolvedDirectories();  // a request sees the directories as they are when it begins
+    run.files.beginRequest();  // a request sees the directories and files as they are now
     splitSubject(request.subject, request.subjectWords);
     lookupRoute(run.files, run.config, request);
     RequestKind kind = RequestKind::fileRequest;

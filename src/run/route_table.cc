@@ -26,11 +26,22 @@ bool routeTableExists(FileSystem& files) {
   return findFirstFile(files, kRouteTableName).size() > 5;
 }
 
-RouteTableReader::RouteTableReader(FileSystem& files) : file_(files, kRouteTableName) {}
+RouteTableReader::RouteTableReader(FileSystem& files, const RecentStat& seen)
+    : text_(files.keptText(kRouteTableName, KeptOpen::read, kMostKeptBytes, seen)) {
+  if (text_) {
+    lines_.emplace(*text_, std::string(kRouteTableName));
+  } else {
+    file_.emplace(files, kRouteTableName);
+  }
+}
+
+bool RouteTableReader::atEnd() { return lines_ ? lines_->atEnd() : file_->atEnd(); }
+
+std::string RouteTableReader::readLine() { return lines_ ? lines_->readLine() : file_->readLine(); }
 
 bool RouteTableReader::next(RouteRule& rule) {
-  while (!file_.atEnd()) {
-    std::string line = file_.readLine();
+  while (!atEnd()) {
+    std::string line = readLine();
     ++lineNumber_;
     // A file saved with a byte-order mark: the mark is no part of the first rule.
     if (lineNumber_ == 1) line = std::string(withoutByteOrderMark(line));
@@ -43,7 +54,9 @@ bool RouteTableReader::next(RouteRule& rule) {
   return false;
 }
 
-void RouteTableReader::close() { file_.close(); }
+void RouteTableReader::close() {
+  if (file_) file_->close();
+}
 
 RouteLimits routeLimits(const RunConfig& config, const RouteRule* rule) {
   RouteLimits limits{config.defaultFileSizeLimit, 0, false};
@@ -68,8 +81,9 @@ RouteLimits routeLimits(const RunConfig& config, const RouteRule* rule) {
 RouteChoice chooseRoute(FileSystem& files, const RunConfig& config,
                         std::string_view senderAddress) {
   RouteChoice choice;
-  if (routeTableExists(files)) {
-    RouteTableReader table(files);
+  const FoundFile found = FileSearch(files, kRouteTableName).nextFile();
+  if (found.name.size() > 5) {  // the search finds CARVELL.CFG: the table is there
+    RouteTableReader table(files, found.seen);
     RouteRule rule;
     while (table.next(rule)) {
       if (routeMatches(rule.pattern, senderAddress)) {

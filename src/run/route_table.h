@@ -1,6 +1,8 @@
 #pragma once
 // RouteTable: the per-address rules of CARVELL.CFG (split size, hold flag, file size factor).
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,15 +38,22 @@ struct RouteRule {
 bool routeTableExists(FileSystem& files);
 
 // Reads the rules of CARVELL.CFG in the current directory in file order, passing over comments.
+// The table is read once a run while it stays unchanged (FileSystem::keptText); `seen` is the
+// stat a search for it just made.
 class RouteTableReader {
  public:
-  explicit RouteTableReader(FileSystem& files);  // opens CARVELL.CFG; 53 when it is missing
+  // Opens CARVELL.CFG; 53 when it is missing.
+  explicit RouteTableReader(FileSystem& files, const RecentStat& seen = {});
   // The next rule; false at the end of the file.
   bool next(RouteRule& rule);
   void close();
 
  private:
-  TextReader file_;
+  bool atEnd();
+  std::string readLine();
+  std::shared_ptr<const std::string> text_;
+  std::optional<TextLines> lines_;  // over text_
+  std::optional<TextReader> file_;  // a table too long to be kept
   long long lineNumber_ = 0;
 };
 

@@ -24,10 +24,17 @@ constexpr long long kGreetingAllowance = 40;
 // does: a DOS end marker copied into the reply would make the next append start inside this
 // message and overwrite its end. A lone LF or CR inside goes out as CR LF, as every line the
 // program writes ends.
+// The trailer is read once a run while it stays unchanged (FileSystem::keptText).
 std::string staticTrailerText(FileSystem& files, const RunConfig& config, RunJournal& journal) {
-  BinaryFile trailer(files, journal.opening(staticTrailerName(config)));
-  std::string text = trailer.read(1, static_cast<std::size_t>(trailer.length()));
-  trailer.close();
+  const std::string& name = journal.opening(staticTrailerName(config));
+  std::string text;
+  if (const auto kept = files.keptText(name, KeptOpen::createForWriting, kMostKeptBytes)) {
+    text = *kept;
+  } else {
+    BinaryFile trailer(files, name);
+    text = trailer.read(1, static_cast<std::size_t>(trailer.length()));
+    trailer.close();
+  }
   text.erase(std::min(text.find('\x1a'), text.size()));
   // NUL bytes are dropped, as every text file's are when its lines are read.
   std::erase(text, '\0');

@@ -2,6 +2,9 @@
 # `make bench`: the micro-benchmarks of the hot units, then the whole-process table.
 #   tools/bench/bench.sh [BUILD_DIR]      (default build; kestrail must be built there)
 # KESTRAIL_BENCH_SCALE=small for a quick check, KESTRAIL_BENCH_RUNS=N pairs per case (5).
+# Every output is checked (tools/bench/check_output.py); a wrong one fails the bench (status 1).
+# Peers: grep, find, cat, dd, sort; strace for the system call row and eatmydata for the
+# durable-batch row (apt-get install strace eatmydata), each row marked n/a without its tool.
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/../.." && pwd)

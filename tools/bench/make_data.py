@@ -9,6 +9,8 @@ are always written anew, which takes no time.
 Layout (DIR is build/bench, or the first argument):
   DIR/area/    the 200-file files directory with its working directory
   DIR/large/   the same 200 files (hard links) plus the extra files F0000000.DAT ...
+  DIR/huge/    the same 200 files (hard links) plus a million empty files G0000000.DAT ...,
+               for the peak memory of a run over a very large directory
   DIR/index/   a files directory holding nothing but the 1 GB of catalogue indexes
   DIR/bigfile/ the 50 MB text files for the file request
   DIR/batches/ the inbound batches, copied into a working directory before each run
@@ -30,6 +32,7 @@ FULL = {
     "index_bytes": 1_000_000_000,
     "index_files": 16,
     "extra_files": 100_000,
+    "huge_files": 1_000_000,
     "big_bytes": 50_000_000,
     "big_line_lengths": [55, 250, 4000],
     "mixed_requests": [1000, 2000, 10000],
@@ -41,6 +44,7 @@ SMALL = {
     "index_bytes": 64_000_000,
     "index_files": 4,
     "extra_files": 10_000,
+    "huge_files": 100_000,
     "big_bytes": 5_000_000,
     "big_line_lengths": [55, 250, 4000],
     "mixed_requests": [100, 200, 1000],
@@ -212,6 +216,15 @@ def make_large(area_files, files, extra):
         write_file(os.path.join(files, "F%07d.DAT" % i), filler[:size])
 
 
+def make_huge(area_files, files, count):
+    """Empty files take no blocks: only the directory and the inodes grow."""
+    fresh_dir(files)
+    for name in sorted(os.listdir(area_files)):
+        os.link(os.path.join(area_files, name), os.path.join(files, name))
+    for i in range(count):
+        os.close(os.open(os.path.join(files, "G%07d.DAT" % i), os.O_WRONLY | os.O_CREAT, 0o644))
+
+
 def make_index(files, total, count):
     fresh_dir(files)
     rng = Rng(3)
@@ -380,7 +393,7 @@ def main():
     scale, p = scale_parameters()
     os.makedirs(top, exist_ok=True)
     area = os.path.join(top, "area", "files")
-    for work in ("area", "large", "index", "bigfile", "report"):
+    for work in ("area", "large", "huge", "index", "bigfile", "report"):
         write_work_dir(os.path.join(top, work))
     made = []
     large = os.path.join(top, "large", "files")
@@ -389,12 +402,16 @@ def main():
     if dataset(os.path.join(top, "area.stamp"), area, {}, lambda: make_area(area)):
         made.append("area")
         # The large area and the report's files link the area's files: they follow a new area.
-        for stamp in ("large.stamp", "report.stamp"):
+        for stamp in ("large.stamp", "huge.stamp", "report.stamp"):
             if os.path.exists(os.path.join(top, stamp)):
                 os.remove(os.path.join(top, stamp))
     if dataset(os.path.join(top, "large.stamp"), large, {"extra_files": p["extra_files"]},
                lambda: make_large(area, large, p["extra_files"])):
         made.append("large")
+    huge = os.path.join(top, "huge", "files")
+    if dataset(os.path.join(top, "huge.stamp"), huge, {"huge_files": p["huge_files"]},
+               lambda: make_huge(area, huge, p["huge_files"])):
+        made.append("huge")
     if dataset(os.path.join(top, "index.stamp"), index,
                {"index_bytes": p["index_bytes"], "index_files": p["index_files"]},
                lambda: make_index(index, p["index_bytes"], p["index_files"])):
