@@ -68,18 +68,19 @@ std::string trustProblem(DirectoryTrust trust) {
 void noteOutcome(CallsignClient& client, CallOutcome outcome, DirectoryTrust trust,
                  std::uint8_t identifier) {
   if (outcome == CallOutcome::timedOut && !std::exchange(client.givenUp, true)) {
-    writeDiagnostic(client.diagnostics, "the callsign service did not answer within " + secondsText(client.deadline) +
-                    "; replies of this run go out without names");
+    writeDiagnostic(client.diagnostics, "the callsign service did not answer within " +
+                                            secondsText(client.deadline) +
+                                            "; replies of this run go out without names");
   } else if (outcome == CallOutcome::untrustedDirectory &&
              !std::exchange(client.toldUntrustedDirectory, true)) {
     writeDiagnostic(client.diagnostics, "the callsign service's directory " + multiplexDirectory() +
-                    " is not trusted: it " + trustProblem(trust) +
-                    "; replies go out without names");
+                                            " is not trusted: it " + trustProblem(trust) +
+                                            "; replies go out without names");
   } else if (outcome == CallOutcome::noSocket && !environmentValue("SAMAPI").empty() &&
              !std::exchange(client.toldNoService, true)) {
     writeDiagnostic(client.diagnostics, "SAMAPI is set, but no callsign service listens at " +
-                    multiplexSocketPath(multiplexDirectory(), identifier) +
-                    "; replies go out without names");
+                                            multiplexSocketPath(multiplexDirectory(), identifier) +
+                                            "; replies go out without names");
   }
 }
 

@@ -1,11 +1,10 @@
 #include "check/config_check.h"
 
-#include "check/run_files_check.h"
-
 #include <algorithm>
 #include <array>
 #include <map>
 
+#include "check/run_files_check.h"
 #include "core/run_config.h"
 #include "errors/error_text_table.h"
 #include "platform/dos_error.h"
@@ -158,7 +157,7 @@ class Checker {
   Diagnostics& diagnostics_;
   RunConfig config_;
   std::array<SettingLine, kSettingCount> settings_{};
-  bool byteOrderMark_ = false;  // KESTRAIL.CFG starts with one
+  bool byteOrderMark_ = false;          // KESTRAIL.CFG starts with one
   std::vector<std::string> heldFiles_;  // the held reply files the rules name
   CheckReport report_;
 };
@@ -465,8 +464,8 @@ void Checker::checkSplitSize(const RouteRule& rule) {
          "the split size " + numberText(split) +
              " is below 0: every reply to these requesters is cut into one message per line, "
              "the first of them empty",
-         "write the number of bytes after which a reply is cut, such as " +
-             visible(rule.pattern) + " 2000");
+         "write the number of bytes after which a reply is cut, such as " + visible(rule.pattern) +
+             " 2000");
   }
 }
 

@@ -352,8 +352,8 @@ namespace {
 TEST(ConfigCheckIndexLines, ABinaryByteIsNamedOnItsLineWhateverTheLineEnds) {
   for (const std::string& end : {std::string("\r\n"), std::string("\n"), std::string("\r")}) {
     testing::TestDir dir;
-    dir.write("KESTRAIL.CFG", testing::crlfLines({"N0BBS", "N0SRV", "FILES/", "HOME/", "1500",
-                                                  "2000"}));
+    dir.write("KESTRAIL.CFG",
+              testing::crlfLines({"N0BBS", "N0SRV", "FILES/", "HOME/", "1500", "2000"}));
     dir.makeDir("HOME");
     dir.write("HOME/KESTRAIL.REP", "x\r\n");
     dir.write("FILES/A.IDX", "first" + end + "second" + end + "bad \x01 byte" + end);
@@ -366,7 +366,10 @@ TEST(ConfigCheckIndexLines, ABinaryByteIsNamedOnItsLineWhateverTheLineEnds) {
     for (const Warning& warning : report.warnings) {
       if (warning.text.find("not a text file") != std::string::npos) {
         named = true;
-        EXPECT_EQ(warning.line, 3) << "line ends " << (end == "\n" ? "LF" : end == "\r" ? "CR" : "CR LF");
+        EXPECT_EQ(warning.line, 3) << "line ends "
+                                   << (end == "\n"   ? "LF"
+                                       : end == "\r" ? "CR"
+                                                     : "CR LF");
       }
     }
     EXPECT_TRUE(named);

@@ -12,10 +12,10 @@
 // exists without a whole record, and then written in place.
 //
 // Group commit: the replies and log entries of answered requests are made durable together,
-// once per group (see GroupLimits; and always at the end of the run), by one sync of each file the group touched,
-// and only then does the checkpoint move. A run that is killed or loses its power is cut back
-// to the last checkpoint and answers the rest of that group again. A run that fails commits
-// what it answered completely before the handler keeps the rest, so a failure never makes a
+// once per group (see GroupLimits; and always at the end of the run), by one sync of each file the
+// group touched, and only then does the checkpoint move. A run that is killed or loses its power is
+// cut back to the last checkpoint and answers the rest of that group again. A run that fails
+// commits what it answered completely before the handler keeps the rest, so a failure never makes a
 // request answered a second time.
 //
 // At the end of a run the journal says "done" durably before the batch is deleted, so no
@@ -155,19 +155,19 @@ class RunJournal {
   FileSystem& files_;
   GroupLimits limits_;
   std::string lastFileOpened_;
-  Checkpoint checkpoint_;                  // committed: the files are durable to these lengths
-  std::int64_t answeredNext_ = -1;         // the next message after the last answered request
-  std::vector<CheckpointFile> answered_;   // the files' lengths after the last answered request
-  std::vector<CheckpointFile> current_;    // the files' present lengths
-  std::vector<std::string> unsynced_;      // files written since the last commit
-  std::vector<std::string> newFiles_;      // files that joined since the last commit
+  Checkpoint checkpoint_;                 // committed: the files are durable to these lengths
+  std::int64_t answeredNext_ = -1;        // the next message after the last answered request
+  std::vector<CheckpointFile> answered_;  // the files' lengths after the last answered request
+  std::vector<CheckpointFile> current_;   // the files' present lengths
+  std::vector<std::string> unsynced_;     // files written since the last commit
+  std::vector<std::string> newFiles_;     // files that joined since the last commit
   std::int64_t groupRequests_ = 0;
   std::int64_t groupBytes_ = 0;
-  std::int64_t groupStarted_ = 0;          // steady nanoseconds of the first request of the group
+  std::int64_t groupStarted_ = 0;  // steady nanoseconds of the first request of the group
   std::optional<FailedCutBack> failedCutBack_;
   std::string journalName_;
   std::string batchName_;
-  bool journalInPlace_ = false;            // this run's journal file exists; written in place
+  bool journalInPlace_ = false;  // this run's journal file exists; written in place
 };
 
 }  // namespace kestrail

@@ -118,7 +118,8 @@ BatchFate ErrorHandler(const DosError& error, FailureContext context, const RunC
   attempt([&] { files.closeAllFiles(); });
   attempt([&] { journal.rollBack(); });
   attempt([&] { console.bell(); });
-  attempt([&] { appendErrorLogEntry(files, errorNumber, request.logLine, journal.lastFileOpened()); });
+  attempt(
+      [&] { appendErrorLogEntry(files, errorNumber, request.logLine, journal.lastFileOpened()); });
   const std::optional<FailedCutBack>& failed = journal.failedCutBack();
   if (failed) {
     attempt([&] { writeDiagnostic(context.diagnostics, failedCutBackText(*failed)); });
@@ -128,8 +129,11 @@ BatchFate ErrorHandler(const DosError& error, FailureContext context, const RunC
   // Unless it is kept, the batch stays where it is with its journal for the next start.
   BatchFate fate = BatchFate::leftInPlace;
   if (compareTexts(config.batchName.empty() ? config.inboundName : config.batchName, " ") > 0) {
-    attempt(
-        [&] { fate = keepUnansweredBatch(files, config.batchName.empty() ? config.inboundName : config.batchName, journal.checkpoint().nextMessage); });
+    attempt([&] {
+      fate = keepUnansweredBatch(files,
+                                 config.batchName.empty() ? config.inboundName : config.batchName,
+                                 journal.checkpoint().nextMessage);
+    });
   }
   // A batch kept whole, or a cut-back still to do, needs the journal at the next start.
   if (fate != BatchFate::leftInPlace && !failed) attempt([&] { journal.discard(); });

@@ -11,8 +11,8 @@
 #include "errors/error_remedy.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
-#include "platform/files.h"
 #include "platform/dos_error.h"
+#include "platform/files.h"
 
 namespace kestrail {
 

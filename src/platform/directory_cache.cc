@@ -182,8 +182,8 @@ std::size_t DirectoryListing::bytesHeld() const {
 std::unique_ptr<DirectoryListing> DirectoryListing::read(Disk& disk, const std::string& directory,
                                                          const std::string& spelled) {
   auto listing = std::make_unique<DirectoryListing>();
-  const int listed = disk.listDirectory(
-      directory, [&listing](std::string_view name) { listing->add(name); });
+  const int listed =
+      disk.listDirectory(directory, [&listing](std::string_view name) { listing->add(name); });
   if (listed != 0) {
     // Only a missing directory holds no names; one that cannot be opened or read is a failure.
     raiseListingFailure(errno, spelled);

@@ -9,6 +9,8 @@
 // whenever it creates, deletes or renames a file in it (platform/files.cc). The cache belongs to
 // the run's FileSystem: nothing is kept beyond it, and nothing reaches the disk.
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -18,8 +20,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "platform/clock.h"
 #include "platform/disk.h"

@@ -72,8 +72,8 @@ int RealDisk::syncFile(int file) {
 }
 
 int RealDisk::syncDirectory(const std::string& directory) {
-  const int file = open(directory.empty() ? std::string(".") : directory,
-                        O_RDONLY | O_DIRECTORY, 0);
+  const int file =
+      open(directory.empty() ? std::string(".") : directory, O_RDONLY | O_DIRECTORY, 0);
   if (file < 0) return -1;
   const int synced = syncFile(file);
   const int err = errno;

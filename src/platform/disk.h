@@ -29,8 +29,7 @@ class Disk {
   virtual ssize_t readAt(int file, char* buffer, std::size_t count, std::int64_t offset) = 0;
   // write(2) at the descriptor's position, and pwrite(2).
   virtual ssize_t write(int file, const char* bytes, std::size_t count) = 0;
-  virtual ssize_t writeAt(int file, const char* bytes, std::size_t count,
-                          std::int64_t offset) = 0;
+  virtual ssize_t writeAt(int file, const char* bytes, std::size_t count, std::int64_t offset) = 0;
   virtual std::int64_t seek(int file, std::int64_t offset, int whence) = 0;
   virtual int truncate(int file, std::int64_t length) = 0;
   // Until these return, the file's data (syncData: fdatasync) or its data and attributes

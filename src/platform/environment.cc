@@ -18,7 +18,8 @@ std::int64_t availableMemory(Disk& disk) {
     std::string text;
     char chunk[4096];
     ssize_t n;
-    while ((n = disk.read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+    while ((n = disk.read(fd, chunk, sizeof chunk)) > 0)
+      text.append(chunk, static_cast<std::size_t>(n));
     disk.close(fd);
     constexpr std::string_view kKey = "MemAvailable:";
     const std::size_t at = text.find(kKey);

@@ -95,9 +95,8 @@ std::vector<DirectoryEntry> listDirectoryEntries(FileSystem& files,
   std::vector<std::string> names;
   const std::string directory = hostDirectoryOf(files, directoryPrefix);
   Disk& disk = files.disk();
-  if (disk.listDirectory(directory, [&names](std::string_view name) {
-        names.emplace_back(name);
-      }) != 0) {
+  if (disk.listDirectory(directory,
+                         [&names](std::string_view name) { names.emplace_back(name); }) != 0) {
     // Only a missing directory holds no names; a directory that cannot be read is a failure.
     raiseListingFailure(errno, directory);
     return {};
@@ -123,8 +122,7 @@ std::vector<DirectoryEntry> listDirectoryEntries(FileSystem& files,
 
 bool directoryExists(FileSystem& files, std::string_view directoryPrefix) {
   struct stat st;
-  return files.disk().stat(hostDirectoryOf(files, directoryPrefix), st) == 0 &&
-         S_ISDIR(st.st_mode);
+  return files.disk().stat(hostDirectoryOf(files, directoryPrefix), st) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {
@@ -135,7 +133,9 @@ bool hasWildcard(std::string_view pattern) {
 
 FoundFile foundFile(const FileSystem& files, std::string name, const struct stat& attributes,
                     std::string path) {
-  return {std::move(name), attributes.st_size, files.opensForReading(attributes),
+  return {std::move(name),
+          attributes.st_size,
+          files.opensForReading(attributes),
           {std::move(path), attributes}};
 }
 

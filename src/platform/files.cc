@@ -51,7 +51,6 @@ std::string parentOf(const std::string& host) {
   return path.substr(0, slash);
 }
 
-
 FileIdentity identityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
           static_cast<std::int64_t>(st.st_size),
@@ -293,8 +292,8 @@ class OpenFileRegistry {
   // program holds open 55, before anything is written. `created` tells whether the open made
   // the file. An existing file is opened first and then looked at; only an open that empties
   // the file (O_TRUNC) looks first, so that a read-only file is never emptied.
-  static int openForWriting(FileSystem& files, std::string_view name, std::string& host,
-                            int flags, struct stat& st, bool* created = nullptr) {
+  static int openForWriting(FileSystem& files, std::string_view name, std::string& host, int flags,
+                            struct stat& st, bool* created = nullptr) {
     if ((flags & O_TRUNC) != 0) return openEmptying(files, name, host, flags, st, created);
     Disk& disk = files.disk();
     const int existing = flags & ~O_CREAT;
@@ -351,13 +350,14 @@ class OpenFileRegistry {
                                             bool creating) {
     if (err == EISDIR) raiseError(kPathFileAccessError, host);
     struct stat st;
-    if (!creating && err != ENOENT && files.disk().stat(host, st) == 0) refuseWriting(files, st, host);
+    if (!creating && err != ENOENT && files.disk().stat(host, st) == 0)
+      refuseWriting(files, st, host);
     files.raiseFailure(err, host);
   }
 
   // The open that empties the file: the read-only and already-open tests come first.
-  static int openEmptying(FileSystem& files, std::string_view name, std::string& host,
-                          int flags, struct stat& st, bool* created) {
+  static int openEmptying(FileSystem& files, std::string_view name, std::string& host, int flags,
+                          struct stat& st, bool* created) {
     Disk& disk = files.disk();
     host = files.spelledHostPath(name);
     bool there = !host.empty() && disk.stat(host, st) == 0;
@@ -695,8 +695,8 @@ void TextWriter::writeLines(std::string_view lines) {
 void TextWriter::copyLines(TextReader& source, std::string_view lines, std::int64_t offset) {
   if (file_ < 0) raiseError(kBadFileNumber, host_);
   column_ = 0;
-  const bool followsOn = copySource_ == &source &&
-                         copyFrom_ + static_cast<std::int64_t>(copyLength_) == offset;
+  const bool followsOn =
+      copySource_ == &source && copyFrom_ + static_cast<std::int64_t>(copyLength_) == offset;
   if (!followsOn) {
     // A short piece on its own is cheaper written with what comes next. A copy pays where the
     // file system can share the source's blocks, which needs both places at the same offset
@@ -1027,9 +1027,7 @@ void FileSystem::syncFile(std::string_view name) {
   if (synced != 0) raiseErrno(err, host);
 }
 
-void FileSystem::syncDirectoryOf(std::string_view name) {
-  syncParentOf(resolvedName(*this, name));
-}
+void FileSystem::syncDirectoryOf(std::string_view name) { syncParentOf(resolvedName(*this, name)); }
 
 void FileSystem::syncParentOf(const std::string& host) {
   const std::string directory = parentOf(host);
@@ -1213,8 +1211,7 @@ bool FileSystem::keptIsGood(const KeptText& kept, KeptOpen how) const {
 }
 
 std::shared_ptr<const std::string> FileSystem::keptText(std::string_view name, KeptOpen how,
-                                                        std::size_t most,
-                                                        const RecentStat& seen) {
+                                                        std::size_t most, const RecentStat& seen) {
   auto known = std::find_if(kept_.begin(), kept_.end(),
                             [name](const KeptText& kept) { return kept.name == name; });
   if (known != kept_.end() && keptIsGood(*known, how)) {
@@ -1222,9 +1219,8 @@ std::shared_ptr<const std::string> FileSystem::keptText(std::string_view name, K
     if (known->settled) {
       const std::string host = spelledHostPath(name);
       struct stat now;
-      const bool looked = !seen.path.empty() && seen.path == host
-                              ? (now = seen.attributes, true)
-                              : disk_.stat(host, now) == 0;
+      const bool looked = !seen.path.empty() && seen.path == host ? (now = seen.attributes, true)
+                                                                  : disk_.stat(host, now) == 0;
       if (looked && host == known->host && sameStamp(known->seen, now)) {
         known->checkedIn = request_;
         return known->bytes;
@@ -1232,8 +1228,8 @@ std::shared_ptr<const std::string> FileSystem::keptText(std::string_view name, K
     }
   }
   if (known != kept_.end()) kept_.erase(known);
-  KeptText fresh{std::string(name), {}, {}, how == KeptOpen::createForWriting, false, request_,
-                 nullptr};
+  KeptText fresh{std::string(name), {},     {}, how == KeptOpen::createForWriting, false,
+                 request_,          nullptr};
   std::shared_ptr<const std::string> bytes = readKeptText(name, how, most, fresh);
   if (bytes) {
     fresh.bytes = bytes;
@@ -1251,7 +1247,8 @@ std::shared_ptr<const std::string> FileSystem::readKeptText(std::string_view nam
   int fd = -1;
   if (how == KeptOpen::read) {
     const int owner = 0;  // registered only while it is read here
-    fd = OpenFileRegistry::openForReading(*this, name, kept.host, &owner, [] {}, st);
+    fd = OpenFileRegistry::openForReading(
+        *this, name, kept.host, &owner, [] {}, st);
     OpenFileRegistry::remove(*this, &owner);
   } else {
     fd = OpenFileRegistry::openForWriting(*this, name, kept.host, O_RDWR | O_CREAT, st);
@@ -1281,8 +1278,8 @@ std::shared_ptr<const std::string> FileSystem::readKeptText(std::string_view nam
   }
   closeOrRaise(disk_, fd, kept.host);
   kept.seen = st;
-  kept.settled = bytes && static_cast<std::int64_t>(bytes->size()) == st.st_size &&
-                 isSettled(st, readAt);
+  kept.settled =
+      bytes && static_cast<std::int64_t>(bytes->size()) == st.st_size && isSettled(st, readAt);
   return bytes;
 }
 

@@ -14,13 +14,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
-#include <string>
-#include <string_view>
-
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/aligned_buffer.h"
@@ -131,8 +130,8 @@ class FileSystem {
   // caller made a moment ago, taken instead of a new one when it is of the same path.
   // Raises what opening and reading it would raise; the program's own writes to the file, and
   // every deletion, rename and cut of a file, drop what is kept.
-  std::shared_ptr<const std::string> keptText(std::string_view name, KeptOpen how,
-                                              std::size_t most, const RecentStat& seen = {});
+  std::shared_ptr<const std::string> keptText(std::string_view name, KeptOpen how, std::size_t most,
+                                              const RecentStat& seen = {});
   // Forgets every resolved name, kept listing, kept file and hidden file: a run starts with
   // none. (A file hidden by an earlier run is gone or taken again, and its inode may since
   // belong to another file.)
@@ -235,8 +234,7 @@ enum class EndMarker {
 class TextReader {
  public:
   // Opens `name` for reading; a missing file raises 53 (76 when a directory is missing).
-  TextReader(FileSystem& files, std::string_view name,
-             EndMarker endMarker = EndMarker::firstCtrlZ);
+  TextReader(FileSystem& files, std::string_view name, EndMarker endMarker = EndMarker::firstCtrlZ);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -273,8 +271,8 @@ class TextReader {
   int peekByte();            // -1 at the end
   bool fillBuffer();         // false at the physical end or after the end marker
   bool endsAtCtrlZ() const;  // whether the Ctrl-Z at the position ends the file
-  std::string host_;  // the host path, named by every error this file raises
-  int file_ = -1;     // the system's descriptor of the open file, -1 when closed
+  std::string host_;         // the host path, named by every error this file raises
+  int file_ = -1;            // the system's descriptor of the open file, -1 when closed
   EndMarker endMarker_ = EndMarker::firstCtrlZ;
   FileIdentity identity_;
   bool ended_ = false;
@@ -327,11 +325,11 @@ class TextWriter {
   // The same for lines read from `source` that lie there unchanged at `offset`: a long run of
   // them that lies at the same place within a 4 KiB block in both files is copied from file to
   // file within the system (copy_file_range), so that a file system that can share blocks
-  // (XFS, Btrfs) shares them and the bytes never pass through this program again. Lines that follow on in `source` join the run, which
-  // is copied in one call when anything else is written, the writer closes or `source` does.
-  // Where the system cannot copy (another file system, no such call, a file that is no regular
-  // one) the run is read back from `source` and written. A file changed while it is sent goes
-  // out as a read of it during the change would give it.
+  // (XFS, Btrfs) shares them and the bytes never pass through this program again. Lines that follow
+  // on in `source` join the run, which is copied in one call when anything else is written, the
+  // writer closes or `source` does. Where the system cannot copy (another file system, no such
+  // call, a file that is no regular one) the run is read back from `source` and written. A file
+  // changed while it is sent goes out as a read of it during the change would give it.
   void copyLines(TextReader& source, std::string_view lines, std::int64_t offset);
   // Copies the run copyLines is keeping, if any.
   void endCopy();
@@ -392,8 +390,7 @@ enum class MissingFile { create, raise };
 // 53 for it when asked to.
 class BinaryFile {
  public:
-  BinaryFile(FileSystem& files, std::string_view name,
-             MissingFile missing = MissingFile::create);
+  BinaryFile(FileSystem& files, std::string_view name, MissingFile missing = MissingFile::create);
   ~BinaryFile();
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;

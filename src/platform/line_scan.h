@@ -51,7 +51,7 @@ class LineBlocks {
  public:
   struct Piece {
     bool isBlock = false;
-    std::string_view block;  // lasts until the next call of next()
+    std::string_view block;   // lasts until the next call of next()
     std::int64_t offset = 0;  // where the block lies in the file
     std::string line;
     bool lineHoldsWord = false;

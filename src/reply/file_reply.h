@@ -13,7 +13,8 @@ namespace kestrail {
 
 // Answers a file request: every subject word names a file of filesDir, sent whole with its
 // chain of continuation files, or a not-available notice. Returns the status to log.
-LogStatus sendFileReply(FileSystem& files, const RunConfig& config, RequestMessage& request, RunJournal& journal);
+LogStatus sendFileReply(FileSystem& files, const RunConfig& config, RequestMessage& request,
+                        RunJournal& journal);
 
 // Whether a file request for `name` sends a file: a bare 8.3 name that the search of the files
 // directory gives back unchanged, published there (platform/file_search.h). So wildcards,

@@ -353,8 +353,8 @@ TEST(ReplyBehaviourFailure, FailedReplyIsCutBackAndNamesTheFileConcerned) {
        " 3     Rotate count"},
       // The bytes that fail were produced while A.TXT was sent: it is named, not the rotating
       // list recorded after it.
-      {"file reply, written whole after its rotating line", "A.TXT", "write:4:ENOSPC", nullptr,
-       old, "FILES\\A.TXT", " 3     Rotate count"},
+      {"file reply, written whole after its rotating line", "A.TXT", "write:4:ENOSPC", nullptr, old,
+       "FILES\\A.TXT", " 3     Rotate count"},
       // The rotation's own failure is handled there: the line is sent, the counter stays.
       {"counter of the rotation", "INFO", "write:2:ENOSPC", nullptr,
        old + crlfLines({kToRemote, "RE: MSGXCH > Information", "i1", "i2", "73", "", "R1", kBanner,

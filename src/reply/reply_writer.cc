@@ -14,8 +14,8 @@ constexpr double kLargestHeldNumber = 99999999.0;  // eight digits
 
 }  // namespace
 
-ReplyWriter::ReplyWriter(FileSystem& files, const RunConfig& config,
-                         const RequestMessage& request, RunJournal& journal)
+ReplyWriter::ReplyWriter(FileSystem& files, const RunConfig& config, const RequestMessage& request,
+                         RunJournal& journal)
     : config_(config), request_(request), files_(files), journal_(journal) {}
 
 ReplyWriter::~ReplyWriter() {
@@ -143,8 +143,7 @@ void ReplyWriter::writeLine(std::string_view text) {
 }
 
 void ReplyWriter::writeText(std::string_view text) {
-  writeGuarded(text, false,
-               [](TextWriter& file, std::string_view rest) { file.writeText(rest); });
+  writeGuarded(text, false, [](TextWriter& file, std::string_view rest) { file.writeText(rest); });
 }
 
 void ReplyWriter::writeLines(std::string_view lines) {
@@ -203,8 +202,8 @@ void ReplyWriter::cutPart(std::string_view label, std::string_view subjectTail, 
 std::shared_ptr<const std::string> ReplyWriter::ensureStaticTrailer() {
   // Opened as for appending, so a missing trailer is made empty; kept, so that it is read once
   // a run while it stays unchanged.
-  return files_.keptText(journal_.opening(staticTrailerName(config_)),
-                         KeptOpen::createForWriting, kMostKeptBytes);
+  return files_.keptText(journal_.opening(staticTrailerName(config_)), KeptOpen::createForWriting,
+                         kMostKeptBytes);
 }
 
 void ReplyWriter::copyStaticTrailer() {

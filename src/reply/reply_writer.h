@@ -78,7 +78,7 @@ class ReplyWriter {
   void noteProducer();  // the last file opened now produces the buffered bytes
 
   std::unique_ptr<TextWriter> file_;
-  std::string fileName_;  // the name file_ was opened under
+  std::string fileName_;       // the name file_ was opened under
   std::string producedUnder_;  // the last file opened when the buffered bytes began
   bool atLineStart_ = true;
   // The first bytes of a line ("/", "/E", ...) held back until the bytes after them tell

@@ -186,12 +186,10 @@ TEST(ReplyBbsCommand, LinesTheBbsReadsAsCommands) {
     const char* line;
     bool command;
   } cases[] = {
-      {"/EX", true},   {"/ex", true},          {"/Ex", true},
-      {"/EX ", true},  {"/EXIT", true},        {"/EX	1", true},
-      {"/AB", true},   {"/abort", true},       {"/ACK", false},
-      {" /EX", false}, {"	/EX", false}, {"*** /EX", false},
-      {"/E", false},   {"/", false},           {"", false},
-      {"EX", false},   {"//EX", false},
+      {"/EX", true},    {"/ex", true},      {"/Ex", true},    {"/EX ", true},  {"/EXIT", true},
+      {"/EX\t1", true}, {"/AB", true},      {"/abort", true}, {"/ACK", false}, {" /EX", false},
+      {"\t/EX", false}, {"*** /EX", false}, {"/E", false},    {"/", false},    {"", false},
+      {"EX", false},    {"//EX", false},
   };
   for (const Case& c : cases) EXPECT_EQ(beginsBbsCommand(c.line), c.command) << c.line;
 }

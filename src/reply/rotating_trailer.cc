@@ -101,7 +101,8 @@ std::string nextCounterLine(const std::string& firstLine, double next) {
 }
 
 // The counter is rewritten in place.
-void rewriteCounter(FileSystem& disk, const std::string& listName, const std::string& firstLine, double next) {
+void rewriteCounter(FileSystem& disk, const std::string& listName, const std::string& firstLine,
+                    double next) {
   BinaryFile counter(disk, listName);
   counter.write(1, nextCounterLine(firstLine, next));
   counter.close();

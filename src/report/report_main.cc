@@ -1,8 +1,8 @@
 // kestrail-report: what the activity log and the error log say about the batches answered.
-#include <cstdio>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -113,10 +113,11 @@ int report(kestrail::FileSystem& files, kestrail::Diagnostics& diagnostics,
   sources.activityLog = config.homeDir + std::string(kActivityLogName);
   sources.errorLog = std::string(kErrorLogName);
   report::ActivityReport counts(options.since);
-  sources.activityLogFound = readLog(
-      files, sources.activityLog, [&](report::LineSource& lines) { counts.readActivityLog(lines); });
-  sources.errorLogFound =
-      readLog(files, sources.errorLog, [&](report::LineSource& lines) { counts.readErrorLog(lines); });
+  sources.activityLogFound = readLog(files, sources.activityLog, [&](report::LineSource& lines) {
+    counts.readActivityLog(lines);
+  });
+  sources.errorLogFound = readLog(files, sources.errorLog,
+                                  [&](report::LineSource& lines) { counts.readErrorLog(lines); });
   report::SetupOnDisk setup(files, config);
   const report::ReportFigures figures = counts.figures(setup);
   write(stdout, report::reportText(figures, sources));
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
   // The page is named from where the program was started, before -C changes the directory.
   if (!options.page.empty() && !options.page.starts_with("/")) {
     char here[4096];
-    if (::getcwd(here, sizeof here) != nullptr) options.page = std::string(here) + "/" + options.page;
+    if (::getcwd(here, sizeof here) != nullptr)
+      options.page = std::string(here) + "/" + options.page;
   }
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
     return usageError(options.directory + ": " + std::strerror(errno));

@@ -33,12 +33,14 @@ std::string activityLogOf(FileSystem& files, const RunConfig& config) {
 
 [[noreturn]] void refuse(const std::string& journal, const std::string& why) {
   throw DosError(kJournalRefused, journal,
-                 why + "; nothing was touched: if no run was killed, or its replies were "
-                       "imported, remove " + journal + " and run again");
+                 why +
+                     "; nothing was touched: if no run was killed, or its replies were "
+                     "imported, remove " +
+                     journal + " and run again");
 }
 
-void checkNames(const Checkpoint& checkpoint, const std::string& journal,
-                const RunConfig& config, const std::string& logPath) {
+void checkNames(const Checkpoint& checkpoint, const std::string& journal, const RunConfig& config,
+                const std::string& logPath) {
   for (const CheckpointFile& file : checkpoint.files) {
     const bool own =
         isReplyFileName(config, file.name) || (!logPath.empty() && file.name == logPath);

@@ -67,7 +67,8 @@ TEST(ConcurrentExport, EveryRequestOfEveryExportIsAnsweredOnce) {
       {"a new export renamed into place", "mv NEW MSGXCH.IN"},
       {"MSGXCH.IN written anew", "cat NEW > MSGXCH.IN"},
       {"the export appended to MSGXCH.IN", "cat NEW >> MSGXCH.IN"},
-      {"written in two parts", "head -c 3000 NEW > MSGXCH.IN; sleep 0.05; tail -c +3001 NEW >> MSGXCH.IN"},
+      {"written in two parts",
+       "head -c 3000 NEW > MSGXCH.IN; sleep 0.05; tail -c +3001 NEW >> MSGXCH.IN"},
   };
   for (const Case& c : cases) {
     Bbs bbs;

@@ -58,8 +58,8 @@ class JournalInputTest : public ::testing::Test {
 };
 
 TEST_F(JournalInputTest, AJournalNamingAFileNoRunWritesIsRefusedAndNothingIsTouched) {
-  for (const std::string name : {"../outside/victim.txt", "/outside/victim.txt",
-                                 "FILES\\A.TXT", "KESTRAIL.CFG", "MSGXCH.IN"}) {
+  for (const std::string name : {"../outside/victim.txt", "/outside/victim.txt", "FILES\\A.TXT",
+                                 "KESTRAIL.CFG", "MSGXCH.IN"}) {
     SetUp();
     Checkpoint checkpoint = checkpointFor(false);
     checkpoint.files = {{"MSGXCH.OUT", 0}, {name, 0}};

@@ -82,7 +82,8 @@ int runKestrailCommand(const std::vector<std::string>& arguments, FileSystem& fi
                        Diagnostics& diagnostics, const BatchOptions& options) {
   if (std::optional<int> status = answeredOption(arguments)) return *status;
   std::unique_ptr<Console> console = makeHostConsole();
-  const BatchOutcome outcome = runBatch(files, *console, diagnostics, commandTail(arguments), options);
+  const BatchOutcome outcome =
+      runBatch(files, *console, diagnostics, commandTail(arguments), options);
   switch (outcome) {
     case BatchOutcome::keptAsBad:
     case BatchOutcome::leftInPlace:

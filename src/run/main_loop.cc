@@ -150,8 +150,9 @@ std::int64_t runMessageLoop(TextReader& inbound, BatchRun& run) {
     // The words are done with; only the subject goes on, into the log entry.
     for (std::string& word : request.subjectWords) release(word);
     request.trailerLine = run.config.bannerText;
-    request.logLine = logEntryLine(dateText(run.files.clock()), timeText(run.files.clock()), request.senderAddress, request.subject,
-                                   logStatusText(request.status));
+    request.logLine =
+        logEntryLine(dateText(run.files.clock()), timeText(run.files.clock()),
+                     request.senderAddress, request.subject, logStatusText(request.status));
     release(request.subject);
     appendLogEntry(run.files, run.config, request.logLine, run.journal);
     // Reply and log entry are on the disk: from here on the request counts as answered.
@@ -395,12 +396,11 @@ std::string tallyText(const RunTally& tally, std::string_view badName) {
              std::string(kKindNames[i]);
   }
   if (answered == 0 && tally.keptAsBad == 0) return "";
-  std::string text = "answered " + std::to_string(answered) +
-                     (answered == 1 ? " request" : " requests");
+  std::string text =
+      "answered " + std::to_string(answered) + (answered == 1 ? " request" : " requests");
   if (!kinds.empty()) text += " (" + kinds + ")";
   if (tally.held > 0) {
-    text += "; " + std::to_string(tally.held) + (tally.held == 1 ? " reply" : " replies") +
-            " held";
+    text += "; " + std::to_string(tally.held) + (tally.held == 1 ? " reply" : " replies") + " held";
   }
   if (tally.keptAsBad > 0) text += "; the rest of the batch kept in " + std::string(badName);
   return text;
@@ -413,7 +413,8 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
   first.callsign.deadline = options.callsignDeadline;
   first.journal.setGroupLimits(options.groupCommit);
   saveCursor(first.config, console);
-  if (std::optional<BatchOutcome> early = lookForBatch(first, commandTail)) return {*early, std::nullopt};
+  if (std::optional<BatchOutcome> early = lookForBatch(first, commandTail))
+    return {*early, std::nullopt};
   FileLock lock;
   RunLockOutcome lockOutcome = RunLockOutcome::withoutLock;
   try {
@@ -428,8 +429,9 @@ BatchResult runBatch(FileSystem& files, Console& console, Diagnostics& diagnosti
   tally.lookups.add(first.callsign.lookups);
   if (outcome == BatchOutcome::keptAsBad) ++tally.keptAsBad;
   // A batch the BBS exported while this one was answered is answered now, by the same run.
-  for (int batches = 1; (outcome == BatchOutcome::answered || outcome == BatchOutcome::nothingToDo) &&
-                        batches < kMostBatchesPerRun && anotherBatchWaits(files, first.config);
+  for (int batches = 1;
+       (outcome == BatchOutcome::answered || outcome == BatchOutcome::nothingToDo) &&
+       batches < kMostBatchesPerRun && anotherBatchWaits(files, first.config);
        ++batches) {
     BatchRun next(files, diagnostics);
     next.callsign.deadline = options.callsignDeadline;

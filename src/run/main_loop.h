@@ -4,8 +4,8 @@
 
 #include <array>
 #include <chrono>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "callsign/callsign_lookup.h"

@@ -134,22 +134,23 @@ TEST_F(PowerCutTest, CleanRunAnswersEveryRequestOfTheBatch) {
 TEST_F(PowerCutTest, EveryCutThenARerunLeavesWhatOneCleanRunLeaves) {
   int points = 0;
   for (std::int64_t group : {1, 3, 64}) {
-  gGroup = group;
-  const CleanRun clean = cleanRun();
-  ASSERT_GT(clean.calls, 100);
-  for (NamesAfterPowerCut names : {NamesAfterPowerCut::asLastSynced,
-                                   NamesAfterPowerCut::asLastSeen}) {
-    for (std::int64_t cut = 0; cut <= clean.calls; ++cut) {
-      const Outputs after = cutAndRerun(cut, names);
-      ++points;
-      for (const std::string& name : kOutputs) {
-        ASSERT_TRUE(after.at(name) == clean.outputs.at(name))
-            << difference(after.at(name), clean.outputs.at(name)) << "\n" << name << " after a power cut after call " << cut << " of " << clean.calls
-            << (names == NamesAfterPowerCut::asLastSynced ? " (unsynced names lost)"
-                                                          : " (unsynced names kept)");
+    gGroup = group;
+    const CleanRun clean = cleanRun();
+    ASSERT_GT(clean.calls, 100);
+    for (NamesAfterPowerCut names :
+         {NamesAfterPowerCut::asLastSynced, NamesAfterPowerCut::asLastSeen}) {
+      for (std::int64_t cut = 0; cut <= clean.calls; ++cut) {
+        const Outputs after = cutAndRerun(cut, names);
+        ++points;
+        for (const std::string& name : kOutputs) {
+          ASSERT_TRUE(after.at(name) == clean.outputs.at(name))
+              << difference(after.at(name), clean.outputs.at(name)) << "\n"
+              << name << " after a power cut after call " << cut << " of " << clean.calls
+              << (names == NamesAfterPowerCut::asLastSynced ? " (unsynced names lost)"
+                                                            : " (unsynced names kept)");
+        }
       }
     }
-  }
   }
   gGroup = 3;
   RecordProperty("power_cut_points", points);
@@ -204,8 +205,8 @@ TEST_F(PowerCutTest, EveryFailingCallThenARerunLeavesWhatOneCleanRunLeaves) {
         files.renameFile("MSGXCH.BAD", "MSGXCH.IN");
       }
       runOn(disk, clock);
-      for (const std::string& name : {std::string("MSGXCH.OUT"), std::string("2000.OUT"),
-                                      std::string("HOME/KESTRAIL.LOG")}) {
+      for (const std::string& name :
+           {std::string("MSGXCH.OUT"), std::string("2000.OUT"), std::string("HOME/KESTRAIL.LOG")}) {
         ASSERT_TRUE(disk.contentOf(name) == clean.outputs.at(name))
             << difference(disk.contentOf(name), clean.outputs.at(name)) << "\n"
             << name << " after call " << call << " failed with errno " << err;

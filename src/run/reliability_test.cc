@@ -80,8 +80,8 @@ std::string representativeBatch() {
 }
 
 // The files a run leaves that the comparison looks at.
-const Lines kResultFiles = {"MSGXCH.OUT", "1000.OUT",   "HOME/KESTRAIL.LOG",
-                            "MSGXCH.IN",  "MSGXCH.BAD", "MSGXCH.JNL", "MSGXCH.WRK"};
+const Lines kResultFiles = {"MSGXCH.OUT", "1000.OUT",   "HOME/KESTRAIL.LOG", "MSGXCH.IN",
+                            "MSGXCH.BAD", "MSGXCH.JNL", "MSGXCH.WRK"};
 
 std::size_t separatorsIn(const std::string& log) {
   std::size_t count = 0;
@@ -309,9 +309,10 @@ TEST_F(InProcessRuns, ReadOnlyWorkingDirectoryRunsWithoutTheLock) {
   TestHost host;
   host.disk.planFault(DiskCall::open, 1, EROFS);  // the lock file's open comes first
   EXPECT_EQ(runIn(dir, host), BatchOutcome::answered);
-  EXPECT_EQ(host.diagnostics.lines,
-            (std::vector<std::string>{std::string(kDiagnosticPrefix) + std::string(kReadOnlyMessage),
-                                      "kestrail: answered 1 request (1 information)"}));
+  EXPECT_EQ(
+      host.diagnostics.lines,
+      (std::vector<std::string>{std::string(kDiagnosticPrefix) + std::string(kReadOnlyMessage),
+                                "kestrail: answered 1 request (1 information)"}));
   EXPECT_FALSE(dir.exists("MSGXCH.IN"));
   EXPECT_FALSE(dir.exists("KESTRAIL.LCK"));
   EXPECT_FALSE(dir.exists("MSGXCH.JNL"));

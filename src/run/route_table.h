@@ -77,8 +77,7 @@ struct RouteChoice {
   RouteRule rule;
   RouteLimits limits;
 };
-RouteChoice chooseRoute(FileSystem& files, const RunConfig& config,
-                        std::string_view senderAddress);
+RouteChoice chooseRoute(FileSystem& files, const RunConfig& config, std::string_view senderAddress);
 
 // Sets fileSizeLimit, splitSize and holdReplies of the request from the first rule of
 // CARVELL.CFG that matches its senderAddress, or from the defaults. The file is read again for

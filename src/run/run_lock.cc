@@ -16,8 +16,8 @@ constexpr std::chrono::milliseconds kRetryPause{20};
 }  // namespace
 
 std::string lockFailureText(const DosError& error) {
-  return "the run lock " + outputSafe(error.fileName().empty() ? std::string(kRunLockName)
-                                                                 : error.fileName()) +
+  return "the run lock " +
+         outputSafe(error.fileName().empty() ? std::string(kRunLockName) : error.fileName()) +
          " cannot be taken: error #" + std::to_string(error.number()) + " (" +
          errorTextFor(error.number()) +
          "); it must be a regular file this user may write (remove whatever stands in its "
@@ -27,8 +27,7 @@ std::string lockFailureText(const DosError& error) {
 RunLockOutcome takeRunLock(FileSystem& files, Diagnostics& diagnostics, FileLock& lock,
                            std::chrono::milliseconds wait) {
   Clock& clock = files.clock();
-  const std::int64_t deadline =
-      clock.steadyNanoseconds() + std::chrono::nanoseconds(wait).count();
+  const std::int64_t deadline = clock.steadyNanoseconds() + std::chrono::nanoseconds(wait).count();
   for (;;) {
     switch (lock.tryTake(files, kRunLockName)) {
       case LockAttempt::taken:

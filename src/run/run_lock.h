@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_error.h"
-
 #include "platform/diagnostics.h"
+#include "platform/dos_error.h"
 #include "platform/file_lock.h"
 
 namespace kestrail {

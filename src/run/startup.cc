@@ -106,11 +106,13 @@ DosError settingsMissing(const DosError& error, int found) {
 }
 
 // A fifth or sixth setting that is no number leaves its default in force: said, not hidden.
-void warnUnlessNumber(Diagnostics& diagnostics, std::string_view line, std::string_view which, std::string_view effect) {
+void warnUnlessNumber(Diagnostics& diagnostics, std::string_view line, std::string_view which,
+                      std::string_view effect) {
   if (beginsWithNumber(line)) return;
-  writeDiagnostic(diagnostics, std::string(kSetupFileName) + ": the " + std::string(which) + " is \"" +
-                  outputSafe(trimBlanks(line)) + "\", not a number, so " + std::string(effect) +
-                  ": write it as a number of bytes");
+  writeDiagnostic(diagnostics, std::string(kSetupFileName) + ": the " + std::string(which) +
+                                   " is \"" + outputSafe(trimBlanks(line)) +
+                                   "\", not a number, so " + std::string(effect) +
+                                   ": write it as a number of bytes");
 }
 
 }  // namespace
@@ -165,9 +167,9 @@ void warnOfDirectory(FileSystem& files, Diagnostics& diagnostics, std::string_vi
   if (problem == DirectoryProblem::none) return;
   const std::string shown = prefix.empty() ? std::string("(empty: the working directory)")
                                            : "\"" + outputSafe(prefix) + "\"";
-  writeDiagnostic(diagnostics, std::string(kSetupFileName) + ": the " + std::string(which) + " " + shown + " " +
-                  std::string(directoryProblemText(problem)) + "; until then " +
-                  std::string(effect));
+  writeDiagnostic(diagnostics, std::string(kSetupFileName) + ": the " + std::string(which) + " " +
+                                   shown + " " + std::string(directoryProblemText(problem)) +
+                                   "; until then " + std::string(effect));
 }
 
 }  // namespace

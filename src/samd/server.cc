@@ -177,8 +177,7 @@ void removeOwnSocket(const std::string& path, const struct stat& own) {
 // The state of the service while it serves.
 struct Service {
   Service(Disk& disk, const SamdOptions& givenOptions, int signalsFd, int listenerFd,
-          Callbook loaded,
-          std::size_t limit)
+          Callbook loaded, std::size_t limit)
       : options(givenOptions),
         signals(signalsFd),
         listener(listenerFd),

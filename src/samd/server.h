@@ -3,13 +3,13 @@
 // identifier to many clients at once, reloads on SIGHUP without refusing a lookup, and ends on
 // SIGTERM or SIGINT. Logs go to standard error.
 
-#include "platform/disk.h"
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "mux/multiplex.h"
+#include "platform/disk.h"
 
 namespace kestrail::samd {
 

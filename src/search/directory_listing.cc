@@ -41,8 +41,9 @@ void writeTooBroad(SearchReply& reply) {
 void writeNoneFound(SearchReply& reply) {
   reply.writer.writeLine("No files were found that matched your search criteria of " +
                          outputSafe(reply.request.subject));
-  reply.writer.writeLine("in the database at " + reply.config.bbsCall + " on " + dateText(reply.writer.files().clock()) +
-                         " at " + timeText(reply.writer.files().clock()));
+  reply.writer.writeLine("in the database at " + reply.config.bbsCall + " on " +
+                         dateText(reply.writer.files().clock()) + " at " +
+                         timeText(reply.writer.files().clock()));
 }
 
 void writeHeading(SearchReply& reply, int oversizeCount) {

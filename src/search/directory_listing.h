@@ -29,9 +29,9 @@ std::string listingEntry(std::string_view name, std::int64_t length);
 bool patternLeavesFilesDirectory(std::string_view pattern);
 
 struct ListingScan {
-  std::vector<std::string> entries;  // in directory order
-  int oversizeCount = 0;             // matched but longer than the limit
-  int namesMeasured = 0;             // names opened and measured, oversize ones included
+  std::vector<std::string> entries;      // in directory order
+  int oversizeCount = 0;                 // matched but longer than the limit
+  int namesMeasured = 0;                 // names opened and measured, oversize ones included
   std::optional<UnreadFile> unreadFile;  // the file whose failure ended the scan
 };
 

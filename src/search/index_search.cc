@@ -42,8 +42,8 @@ void writeNothingFound(SearchReply& reply, std::string_view searchWord, int inde
     reply.writer.writeLine(hello + " here is the information you requested" + reply.config.crlf);
   }
   reply.writer.writeLine("A search of " + wholeNumberText(indexCount) + " database indexes at " +
-                         reply.config.bbsCall + " on " + dateText(reply.writer.files().clock()) + " at " +
-                         timeText(reply.writer.files().clock()));
+                         reply.config.bbsCall + " on " + dateText(reply.writer.files().clock()) +
+                         " at " + timeText(reply.writer.files().clock()));
   reply.writer.writeLine("found nothing matching your search criteria of " +
                          outputSafe(searchWord));
 }

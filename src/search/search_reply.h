@@ -19,7 +19,7 @@ struct SearchReply {
   const RequestMessage& request;
   ReplyWriter& writer;
   PartCutter cutter;
-  std::string partSubjectTail;  // " >  " + filesDir + cleaned argument, output-safe
+  std::string partSubjectTail;             // " >  " + filesDir + cleaned argument, output-safe
   std::optional<UnreadFile> unreadFile{};  // the file a listing's scan ended at, for run control
 };
 

@@ -13,9 +13,9 @@ struct MemoryDisk::Node {
   std::uint64_t inode = 0;
   bool directory = false;
   mode_t mode = 0644;
-  std::int64_t stamp = 0;  // modification and change time, nanoseconds
-  std::string data;        // a file's bytes now
-  std::string durable;     // its bytes as of its last sync
+  std::int64_t stamp = 0;                             // modification and change time, nanoseconds
+  std::string data;                                   // a file's bytes now
+  std::string durable;                                // its bytes as of its last sync
   std::map<std::string, std::uint64_t> names;         // a directory's names now
   std::map<std::string, std::uint64_t> durableNames;  // as of its last sync
 };
@@ -33,9 +33,8 @@ namespace {
 constexpr std::string_view kWorkingDirectory = "/work";
 
 std::vector<std::string> componentsOf(const std::string& path) {
-  std::string full = path.empty() || path.front() != '/'
-                         ? std::string(kWorkingDirectory) + "/" + path
-                         : path;
+  std::string full =
+      path.empty() || path.front() != '/' ? std::string(kWorkingDirectory) + "/" + path : path;
   std::vector<std::string> parts;
   std::size_t begin = 0;
   while (begin < full.size()) {
@@ -325,10 +324,10 @@ std::int64_t MemoryDisk::seek(int file, std::int64_t offset, int whence) {
   if (!admit("seek " + std::to_string(file))) return -1;
   Open* opened = openFile(file);
   if (opened == nullptr) return -1;
-  const std::int64_t base = whence == SEEK_SET   ? 0
-                            : whence == SEEK_CUR ? opened->offset
-                                                 : static_cast<std::int64_t>(
-                                                       opened->node->data.size());
+  const std::int64_t base = whence == SEEK_SET ? 0
+                            : whence == SEEK_CUR
+                                ? opened->offset
+                                : static_cast<std::int64_t>(opened->node->data.size());
   if (base + offset < 0) {
     errno = EINVAL;
     return -1;

@@ -16,8 +16,8 @@ namespace kestrail::testing {
 namespace {
 
 constexpr std::array<std::string_view, kDiskCallKinds> kCallNames = {
-    "open", "read", "write", "seek", "truncate", "close",
-    "remove", "rename", "stat", "list", "sync", "lock"};
+    "open",   "read",   "write", "seek", "truncate", "close",
+    "remove", "rename", "stat",  "list", "sync",     "lock"};
 
 struct ErrnoName {
   std::string_view name;
@@ -86,9 +86,9 @@ std::int64_t InterposedDisk::count() const {
 
 void InterposedDisk::fixFreeMemory(std::int64_t bytes) {
   // Whole kilobytes as /proc/meminfo gives them, and the bytes beyond after a "+".
-  standIn("/proc/meminfo", "MemTotal:       16000000 kB\nMemAvailable:   " +
-                               std::to_string(bytes / 1024) + "+" + std::to_string(bytes % 1024) +
-                               " kB\n");
+  standIn("/proc/meminfo",
+          "MemTotal:       16000000 kB\nMemAvailable:   " + std::to_string(bytes / 1024) + "+" +
+              std::to_string(bytes % 1024) + " kB\n");
 }
 
 bool InterposedDisk::fails(DiskCall call) {
