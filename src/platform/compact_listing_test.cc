@@ -67,7 +67,10 @@ TEST(PlatformCompactListing, FindsEveryNameAcrossItsBlocksAsTheDirectoryHoldsIt)
   std::vector<std::string> names = {"readme.txt", "README.TXT", "ReadMe.Txt", "a", "\xe9t\xe9.txt"};
   for (int i = 0; i < 120000; ++i)
     names.push_back("F" + std::to_string(i * 7919 % 120000) + ".DAT");
-  for (const std::size_t length : {254, 255, 256, 1000}) names.emplace_back(length, 'L');
+  for (const std::size_t length :
+       {std::size_t{254}, std::size_t{255}, std::size_t{256}, std::size_t{1000}}) {
+    names.emplace_back(length, 'L');
+  }
   names.emplace_back(300, 'l');
   NamesDisk disk(names);
   const auto listing = DirectoryListing::read(disk, "/d", "/d");

@@ -149,7 +149,9 @@ TEST(PlatformFileCopy, CopiesWhereBlocksCanBeSharedAndWritesTheSameBytesElsewher
               std::string(c.prefix, 'p') + "Located > SRC.TXT\r\n" + text + "/EX\r\n")
         << c.what;
     EXPECT_EQ(copiesMade(host) > 0, c.copied) << c.what;
-    if (c.copied) EXPECT_LE(copiesMade(host), 3) << "runs of lines are copied together";
+    if (c.copied) {
+      EXPECT_LE(copiesMade(host), 3) << "runs of lines are copied together";
+    }
   }
 }
 
