@@ -237,16 +237,17 @@ FoundFile FileSearch::nextFile() {
     }
     if (!regular) continue;
     const std::string path = directory_ + std::string(listing_->name((*matches_)[first]));
-    if (yield_ == Yield::publishedFiles) {
-      if (!S_ISREG(firstAttributes.st_mode) ||
-          publication(path, firstAttributes, firstEntry ? &*firstEntry : nullptr) !=
-              Publication::published) {
-        continue;
-      }
-    }
+    if (!yields(path, firstAttributes, firstEntry)) continue;
     return foundFile(files_, std::string(upper), firstAttributes, path);
   }
   return {};
+}
+
+bool FileSearch::yields(const std::string& path, const struct stat& attributes,
+                        const std::optional<struct stat>& entry) {
+  if (yield_ != Yield::publishedFiles) return true;
+  return S_ISREG(attributes.st_mode) &&
+         publication(path, attributes, entry ? &*entry : nullptr) == Publication::published;
 }
 
 bool FileSearch::lookAt(const std::string& path, struct stat& attributes,

@@ -73,6 +73,10 @@ class FileSearch {
   // Looks at `path` as a stat does; a search for published files looks at the entry itself
   // first, and keeps that in `entry`.
   bool lookAt(const std::string& path, struct stat& attributes, std::optional<struct stat>& entry);
+  // Whether the search yields the regular file at `path` (with its stat and, when looked at,
+  // its entry's own): any, or a published one for a search of published files.
+  bool yields(const std::string& path, const struct stat& attributes,
+              const std::optional<struct stat>& entry);
   Yield yield_;
   std::string directory_;                     // the host directory, "" or ending in "/"
   std::optional<std::string> realDirectory_;  // its real path, once resolved
