@@ -164,12 +164,19 @@ FileSearch::FileSearch(FileSystem& files, std::string_view pattern, Yield yield)
     const std::string upper = upperCase(namePattern);
     const std::string path = directory_ + upper;
     struct stat attributes;
-    if (files.disk().stat(path, attributes) == 0 && S_ISREG(attributes.st_mode) &&
-        !files.isHidden(attributes)) {
+    std::optional<struct stat> entry;
+    bool there = false;
+    try {
+      there = lookAt(path, attributes, entry);
+    } catch (const DosError&) {
+      there = false;  // the listing names the failure
+    }
+    if (there && S_ISREG(attributes.st_mode) && !files.isHidden(attributes)) {
       // The upper-case spelling is the one opening the name reaches: when it is not published,
       // no other spelling is yielded either.
-      const bool yielded =
-          yield_ == Yield::everyFile || publication(path, attributes) == Publication::published;
+      const bool yielded = yield_ == Yield::everyFile ||
+                           publication(path, attributes, entry ? &*entry : nullptr) ==
+                               Publication::published;
       exact_ = yielded ? foundFile(files, upper, attributes, path) : FoundFile{};
       return;
     }
@@ -191,6 +198,7 @@ FoundFile FileSearch::nextFile() {
     const std::string upper = listing_->upperName((*matches_)[position_]);
     const std::size_t first = position_;
     struct stat firstAttributes {};
+    std::optional<struct stat> firstEntry;
     bool firstSeen = false;
     bool anyThere = false;  // an entry is still there (a link to nothing counts)
     bool regular = false;
@@ -200,7 +208,8 @@ FoundFile FileSearch::nextFile() {
       if (regular) continue;
       const std::string path = directory_ + std::string(listing_->name((*matches_)[position_]));
       struct stat attributes;
-      const bool seen = statFound(files_.disk(), path, attributes);
+      std::optional<struct stat> entry;
+      const bool seen = lookAt(path, attributes, entry);
       if (seen && files_.isHidden(attributes)) {
         // The program's own file: for the search it is not there at all.
         if (position_ == first) hiddenFirst = true;
@@ -209,10 +218,11 @@ FoundFile FileSearch::nextFile() {
       if (position_ == first) {
         firstSeen = seen;
         firstAttributes = attributes;
+        firstEntry = entry;
       }
       if (!seen) {
         struct stat link;
-        if (files_.disk().linkStat(path, link) == 0) anyThere = true;
+        if (entry || files_.disk().linkStat(path, link) == 0) anyThere = true;
       }
       anyThere = anyThere || seen;
       regular = seen && S_ISREG(attributes.st_mode);
@@ -227,21 +237,45 @@ FoundFile FileSearch::nextFile() {
     }
     if (!regular) continue;
     const std::string path = directory_ + std::string(listing_->name((*matches_)[first]));
-    if (yield_ == Yield::publishedFiles) {
-      if (!S_ISREG(firstAttributes.st_mode) ||
-          publication(path, firstAttributes) != Publication::published) {
-        continue;
-      }
-    }
+    if (!yields(path, firstAttributes, firstEntry)) continue;
     return foundFile(files_, std::string(upper), firstAttributes, path);
   }
   return {};
 }
 
-Publication FileSearch::publication(const std::string& path, const struct stat& attributes) {
+bool FileSearch::yields(const std::string& path, const struct stat& attributes,
+                        const std::optional<struct stat>& entry) {
+  if (yield_ != Yield::publishedFiles) return true;
+  return S_ISREG(attributes.st_mode) &&
+         publication(path, attributes, entry ? &*entry : nullptr) == Publication::published;
+}
+
+bool FileSearch::lookAt(const std::string& path, struct stat& attributes,
+                        std::optional<struct stat>& entry) {
+  entry.reset();
+  if (yield_ == Yield::publishedFiles) {
+    // For anything but a symbolic link the entry's own stat is the stat of the name.
+    struct stat own;
+    if (files_.disk().linkStat(path, own) != 0) {
+      if (errno != ENOENT) raiseErrno(errno, path);
+      return false;
+    }
+    entry = own;
+    if (!S_ISLNK(own.st_mode)) {
+      attributes = own;
+      return true;
+    }
+  }
+  return statFound(files_.disk(), path, attributes);
+}
+
+Publication FileSearch::publication(const std::string& path, const struct stat& attributes,
+                                    const struct stat* seen) {
   Disk& disk = files_.disk();
   struct stat entry;
-  if (disk.linkStat(path, entry) != 0) {
+  if (seen != nullptr) {
+    entry = *seen;
+  } else if (disk.linkStat(path, entry) != 0) {
     // Gone since it was looked at: not there for the search.
     if (errno != ENOENT) raiseErrno(errno, path);
     return Publication::outside;

@@ -64,10 +64,19 @@ class FileSearch {
   FileSystem& files() { return files_; }
   // Whether the file at `path` (in the directory searched), of these attributes, is published;
   // the directory's real path is resolved once.
-  Publication publication(const std::string& path, const struct stat& attributes);
+  // `entry`, when given, is the lstat of `path` just made.
+  Publication publication(const std::string& path, const struct stat& attributes,
+                          const struct stat* entry = nullptr);
 
  private:
   FileSystem& files_;
+  // Looks at `path` as a stat does; a search for published files looks at the entry itself
+  // first, and keeps that in `entry`.
+  bool lookAt(const std::string& path, struct stat& attributes, std::optional<struct stat>& entry);
+  // Whether the search yields the regular file at `path` (with its stat and, when looked at,
+  // its entry's own): any, or a published one for a search of published files.
+  bool yields(const std::string& path, const struct stat& attributes,
+              const std::optional<struct stat>& entry);
   Yield yield_;
   std::string directory_;                     // the host directory, "" or ending in "/"
   std::optional<std::string> realDirectory_;  // its real path, once resolved
