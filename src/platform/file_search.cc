@@ -174,9 +174,9 @@ FileSearch::FileSearch(FileSystem& files, std::string_view pattern, Yield yield)
     if (there && S_ISREG(attributes.st_mode) && !files.isHidden(attributes)) {
       // The upper-case spelling is the one opening the name reaches: when it is not published,
       // no other spelling is yielded either.
-      const bool yielded = yield_ == Yield::everyFile ||
-                           publication(path, attributes, entry ? &*entry : nullptr) ==
-                               Publication::published;
+      const bool yielded =
+          yield_ == Yield::everyFile ||
+          publication(path, attributes, entry ? &*entry : nullptr) == Publication::published;
       exact_ = yielded ? foundFile(files, upper, attributes, path) : FoundFile{};
       return;
     }
