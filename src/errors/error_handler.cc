@@ -128,12 +128,10 @@ BatchFate ErrorHandler(const DosError& error, FailureContext context, const RunC
   attempt([&] { files.closeAllFiles(); });
   // Unless it is kept, the batch stays where it is with its journal for the next start.
   BatchFate fate = BatchFate::leftInPlace;
-  if (compareTexts(config.batchName.empty() ? config.inboundName : config.batchName, " ") > 0) {
-    attempt([&] {
-      fate = keepUnansweredBatch(files,
-                                 config.batchName.empty() ? config.inboundName : config.batchName,
-                                 journal.checkpoint().nextMessage);
-    });
+  // The file the run read: its claimed batch, or the inbound file when nothing was claimed.
+  const std::string& batch = config.batchName.empty() ? config.inboundName : config.batchName;
+  if (compareTexts(batch, " ") > 0) {
+    attempt([&] { fate = keepUnansweredBatch(files, batch, journal.checkpoint().nextMessage); });
   }
   // A batch kept whole, or a cut-back still to do, needs the journal at the next start.
   if (fate != BatchFate::leftInPlace && !failed) attempt([&] { journal.discard(); });

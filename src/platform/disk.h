@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrail {
 
@@ -88,6 +89,10 @@ class RealDisk final : public Disk {
   ssize_t copyRange(int from, std::int64_t fromOffset, int to, std::int64_t toOffset,
                     std::size_t count) override;
 };
+
+// The names of `path`, read from the root: "." and empty names left out, ".." taking back the
+// name before it, without a look at the disk (a path of a disk that keeps names itself).
+std::vector<std::string> lexicalPathParts(std::string_view path);
 
 // The bytes of the file at the exact host path `path` (no letter-case lookup: a path named by
 // another program's rules), read whole through `disk`; std::nullopt, errno set, when it cannot

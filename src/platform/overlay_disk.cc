@@ -91,20 +91,8 @@ std::string OverlayDisk::absolute(std::string_view path) const {
   const std::string full = !path.empty() && path.front() == '/'
                                ? std::string(path)
                                : workingDirectory_ + "/" + std::string(path);
-  std::vector<std::string> parts;
-  std::size_t begin = 0;
-  while (begin <= full.size()) {
-    const std::size_t end = std::min(full.find('/', begin), full.size());
-    const std::string part = full.substr(begin, end - begin);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    begin = end + 1;
-  }
   std::string key;
-  for (const std::string& part : parts) key += "/" + part;
+  for (const std::string& part : lexicalPathParts(full)) key += "/" + part;
   return key.empty() ? std::string("/") : key;
 }
 

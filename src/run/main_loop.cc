@@ -253,10 +253,7 @@ BatchOutcome runArmed(BatchRun& run, Console& console, RunLockOutcome lock,
                       const std::optional<Checkpoint>& earlier) {
   FileSystem& files = run.files;
   // Without its setup the run leaves the batch where the BBS put it.
-  if (findFirstFile(files, kSetupFileName) != kSetupFileName) {
-    startRun(files, run.diagnostics, run.config, run.request, run.journal, console);
-    return BatchOutcome::noSetupFile;
-  }
+  if (!setupFileFound(files, console)) return BatchOutcome::noSetupFile;
   // Another run may have answered the batch while this one waited for the lock.
   if (!takeUpBatch(run, earlier, lock)) return BatchOutcome::nothingToDo;
   switch (startRun(files, run.diagnostics, run.config, run.request, run.journal, console)) {

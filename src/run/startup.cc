@@ -192,6 +192,13 @@ void ensureActivityLog(FileSystem& files, RunConfig& config, RunJournal& journal
 
 }  // namespace
 
+bool setupFileFound(FileSystem& files, Console& console) {
+  if (findFirstFile(files, kSetupFileName) == kSetupFileName) return true;
+  console.bell();
+  console.writeLine(kNoSetupFileMessage);
+  return false;
+}
+
 StartOutcome startRun(FileSystem& files, Diagnostics& diagnostics, RunConfig& config,
                       RequestMessage& request, RunJournal& journal, Console& console) {
   request.trailerLine = config.bannerText;
@@ -199,11 +206,7 @@ StartOutcome startRun(FileSystem& files, Diagnostics& diagnostics, RunConfig& co
   request.status = LogStatus::ok;
   files.closeAllFiles();
 
-  if (findFirstFile(files, kSetupFileName) != kSetupFileName) {
-    console.bell();
-    console.writeLine(kNoSetupFileMessage);
-    return StartOutcome::noSetupFile;
-  }
+  if (!setupFileFound(files, console)) return StartOutcome::noSetupFile;
   readSettings(files, diagnostics, config);
   warnOfDirectorySettings(files, diagnostics, config);
 

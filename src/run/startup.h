@@ -81,6 +81,9 @@ void readSettings(FileSystem& files, Diagnostics& diagnostics, RunConfig& config
 // directory whose files can be found (missing, not a directory, unreadable, no closing "/").
 void warnOfDirectorySettings(FileSystem& files, Diagnostics& diagnostics, const RunConfig& config);
 
+// True when KESTRAIL.CFG is there; else the console is told (bell and message).
+bool setupFileFound(FileSystem& files, Console& console);
+
 enum class StartOutcome { ready, noSetupFile, lowMemory };
 
 // The start-up steps after the inbound file was found: settings, start line, the activity log

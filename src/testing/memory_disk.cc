@@ -33,21 +33,8 @@ namespace {
 constexpr std::string_view kWorkingDirectory = "/work";
 
 std::vector<std::string> componentsOf(const std::string& path) {
-  std::string full =
-      path.empty() || path.front() != '/' ? std::string(kWorkingDirectory) + "/" + path : path;
-  std::vector<std::string> parts;
-  std::size_t begin = 0;
-  while (begin < full.size()) {
-    std::size_t end = std::min(full.find('/', begin), full.size());
-    const std::string part = full.substr(begin, end - begin);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    begin = end + 1;
-  }
-  return parts;
+  return lexicalPathParts(
+      path.empty() || path.front() != '/' ? std::string(kWorkingDirectory) + "/" + path : path);
 }
 
 }  // namespace
